@@ -1,0 +1,2 @@
+// Everything of this subsystem; included by DataStorage/DataStorage.h.
+#pragma once
