@@ -7,6 +7,8 @@
 #include "suite/export.h"
 #include "suite/memory.h"
 #include "suite/messages.h"
+#include "suite/ptrlist.h"
+#include "suite/application.h"
 #include "suite/strings.h"
 #include "suite/tagged.h"
 #include "suite/types.h"

@@ -1,2 +1,4 @@
 // Everything of this subsystem; included by DataStorage/DataStorage.h.
 #pragma once
+#include "DataStorage/io/asciicol.h"
+#include "DataStorage/io/bitmap.h"
