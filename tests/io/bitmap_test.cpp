@@ -145,32 +145,30 @@ TEST(Bitmap, ALargerHeaderIsSkippedOver) {
 
 TEST(Bitmap, CorruptBitmapsAreRefusedAndTheArrayKept) {
     Bytes const good = Packed(Pattern(3, 2));
-    struct Case {
-        char const* what;
+    struct Edit {
         std::size_t at;
         std::uint32_t value;
     };
+    struct Case {
+        char const* what;
+        std::vector<Edit> edits;
+    };
     Case const cases[] = {
-        {"negative width", 4, static_cast<std::uint32_t>(-3)},
-        {"zero height", 8, 0},
-        {"negative (top-down) height", 8, static_cast<std::uint32_t>(-2)},
-        {"24 bits per pixel", 14, 24 | 1u << 16},  // also rewrites nothing else: planes stay 1 below
-        {"compressed", 16, 1},
-        {"257 colours", 32, 257},
-        {"older header", 0, 12},
-        {"rows beyond the stream", 8, 3},
-        {"more pixels than an array holds", 4, 0x10000},
-        {"stride x height beyond memory arithmetic", 8, 0x7FFFFFFF},
+        {"negative width", {{4, static_cast<std::uint32_t>(-3)}}},
+        {"zero height", {{8, 0}}},
+        {"negative (top-down) height", {{8, static_cast<std::uint32_t>(-2)}}},
+        {"24 bits per pixel", {{14, 24}}},  // also the low half of the compression, 0 already
+        {"compressed", {{16, 1}}},
+        {"257 colours", {{32, 257}}},
+        {"older header", {{0, 12}}},
+        {"rows beyond the stream", {{8, 3}}},
+        {"more pixels than an array holds", {{4, 0x10000}, {8, 0x8000}}},
+        {"stride x height beyond memory arithmetic", {{8, 0x7FFFFFFF}}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
         Bytes b = good;
-        if (c.at == 14) {
-            b[14] = 24;
-        } else {
-            PutU32(b, c.at, c.value);
-        }
-        if (std::string(c.what) == "more pixels than an array holds") PutU32(b, 8, 0x8000);
+        for (Edit const& e : c.edits) PutU32(b, e.at, e.value);
         for (bool sized : {true, false}) {
             Image kept = Pattern(2, 2);
             bool ok = false;
