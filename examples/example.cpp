@@ -21,25 +21,45 @@ public:
     }
 };
 
-}  // namespace
+// Calibrations, a range with a limit on its centre, and the selection rules.
+void ShowGeometry() {
+    // A spectrum axis: 0.5 nm per channel, channel 4 at 500 nm.
+    cal_c1DArrayCal const axis(500.0, 0.5, 4);
+    std::cout << "\nCalibrated axis: channel 0 at " << axis.PositionX(0) << " nm, 501.2 nm in channel "
+              << axis.IndexX(501.2) << ", 1.2 nm span " << axis.NumIndicesX(1.2) << " channels\n";
 
-int main() {
-    std::cout << "DataStorage example\n\n";
+    // A peak window whose centre may not pass 503 nm.
+    class CentreLimit : public mesg_cReceiver {
+    protected:
+        void ReceiveMessage(unsigned long id, mesg_cSender&, mesg_sMessageData* data) override {
+            if (id != pos_1DPositionChanging) return;
+            auto* change = static_cast<pos_s1DPositionChange*>(data);
+            if (change->NewValue.X() > 503.0) {
+                change->NewValue.SetX(503.0);
+                change->Modified = true;
+            }
+        }
+    } limit;
+    rnge_c1DRange window(499.0, 501.0);
+    window.Center().AddReceiver(limit, 0xFFFF);
+    window.SetCenter(510.0);
+    std::cout << "Window moved towards 510 nm stops at [" << window.StartX() << ", " << window.EndX() << "]\n";
 
-    std::cout << "Number texts: " << str_cString(3.14159, 0, 3) << ", " << str_cString(0.1) << ", "
-              << str_cString(42, 6, 4) << "|\n";
+    // The cells each rule picks from [501.2, 502.7].
+    rnge_c1DRange const peak(501.2, 502.7);
+    struct Rule {
+        rnge_eIndexSelect rule;
+        char const* name;
+    };
+    for (Rule const r : {Rule{rnge_Inside, "inside"}, Rule{rnge_Touching, "touching"},
+                         Rule{rnge_CenterInside, "centre inside"}, Rule{rnge_PositionInside, "position inside"}}) {
+        rnge_c1DIndexRange const cells(peak, axis, r.rule);
+        std::cout << "  " << r.name << ": channels [" << cells.StartIndexX() << ", " << cells.EndIndexX() << ")\n";
+    }
+}
 
-    std::ostringstream ascii;
-    tgio_cASCII_ostream out(ascii);
-    out.Write(Sample());
-    std::cout << "\nA tagged object in ASCII form:\n" << ascii.str();
-
-    bstr_cMemory_ostream bytes;
-    tgio_cBinary_ostream bout(bytes);
-    bout.Write(Sample());
-    std::cout << "\nThe same object in binary form: " << bytes.Bytes().size() << " bytes\n";
-
-    // Numbers of any element type, their text and their conversion.
+// Numbers of any element type, their text and their conversion.
+void ShowNumbers() {
     std::cout << "\nNumbers:\n";
     pnum_cNumber const numbers[] = {pnum_cNumber(static_cast<unsigned char>(200)), pnum_cNumber(-42),
                                     pnum_cNumber(0.1f), pnum_cNumber(comp_cComplex<double>(3, -1)),
@@ -59,5 +79,27 @@ int main() {
     std::cout << "\n  the common type of " << dtyp_cDataType(dtyp_ubin8).StringOut() << " and "
               << dtyp_cDataType(dtyp_sbin16).StringOut() << ": "
               << dtyp_Max(dtyp_ubin8, dtyp_sbin16).StringOut() << "\n";
+}
+
+}  // namespace
+
+int main() {
+    std::cout << "DataStorage example\n\n";
+
+    std::cout << "Number texts: " << str_cString(3.14159, 0, 3) << ", " << str_cString(0.1) << ", "
+              << str_cString(42, 6, 4) << "|\n";
+
+    std::ostringstream ascii;
+    tgio_cASCII_ostream out(ascii);
+    out.Write(Sample());
+    std::cout << "\nA tagged object in ASCII form:\n" << ascii.str();
+
+    bstr_cMemory_ostream bytes;
+    tgio_cBinary_ostream bout(bytes);
+    bout.Write(Sample());
+    std::cout << "\nThe same object in binary form: " << bytes.Bytes().size() << " bytes\n";
+
+    ShowGeometry();
+    ShowNumbers();
     return 0;
 }
