@@ -239,11 +239,11 @@ type_cBoolean darr_c1DArray::ReadTagged(Stream& is) {
     }
     if (!ok || !is.Good()) return false;
     // An object without a data item has nothing to build the array from.
-    if (buffer.Letter() == nullptr) return false;
-    int const recorded = buffer.DataType();
+    if (buffer.letter == nullptr) return false;
+    int const recorded = buffer.dataType;
     if (recorded < 0 || recorded > 10) return false;
 
-    darr_c1DArray read(parr_c1DNumberArray(buffer.Letter()->Clone()), buffer.Calibration);
+    darr_c1DArray read(parr_c1DNumberArray(buffer.letter->Clone()), buffer.Calibration);
     if (recorded != 0) read.Convert(dtyp_cDataType(static_cast<dtyp_eDataType>(recorded)));
     *this = read;
     return true;

@@ -278,11 +278,11 @@ type_cBoolean darr_c2DArray::ReadTagged(Stream& is) {
         if (!buffer.ReadAtom(is)) ok = is.SkipObject();
     }
     if (!ok || !is.Good()) return false;
-    if (buffer.Letter() == nullptr) return false;
-    int const recorded = buffer.DataType();
+    if (buffer.letter == nullptr) return false;
+    int const recorded = buffer.dataType;
     if (recorded < 0 || recorded > 10) return false;
 
-    darr_c2DArray read(parr_c2DNumberArray(buffer.Letter()->Clone()), buffer.Calibration);
+    darr_c2DArray read(parr_c2DNumberArray(buffer.letter->Clone()), buffer.Calibration);
     if (recorded != 0) read.Convert(dtyp_cDataType(static_cast<dtyp_eDataType>(recorded)));
     *this = read;
     return true;

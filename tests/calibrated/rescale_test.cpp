@@ -175,8 +175,10 @@ TEST(Transform, TwoDimensionsMapEachAxis) {
     EXPECT_DOUBLE_EQ(p.X(), 10);  // half of 10 × 2
     EXPECT_DOUBLE_EQ(p.Y(), 0);   // half of 4 × 0.5, from -1
 
+    // An empty image (no columns, hence no rows) has no extent on either
+    // axis: the target's first position.
     darr_c2DArray flat(0, 4, dtyp_cDataType(dtyp_ubin8), cal_c2DArrayCal(0, 100, 1, 5, 0, 0));
     pos_c2DPosition q = darr_Transform(pos_c2DPosition(5, 110), flat, target);
     EXPECT_DOUBLE_EQ(q.X(), 0);
-    EXPECT_DOUBLE_EQ(q.Y(), 0);
+    EXPECT_DOUBLE_EQ(q.Y(), -1);
 }
