@@ -40,10 +40,9 @@ public:
     // True when the program runs with administrator (root) rights.
     virtual type_cBoolean IsUserAdministrator() const;
     // Reads the settings file into this object. A missing file keeps the
-    // current (default) settings and succeeds; a damaged file or one of
-    // another object type returns false, leaves the file as it is and the
-    // object unchanged by anything after the first bad byte (the file is
-    // checked whole before the object sees any of it).
+    // current (default) settings and succeeds. A file that is not a whole,
+    // well-formed object of this object's type is refused (false) before
+    // the object sees any of it; the file itself is never altered.
     virtual type_cBoolean RestoreSettings();
     // <CurrentUserDirectory>/settings; empty when there is no such directory.
     virtual str_cString SettingsPath() const;
