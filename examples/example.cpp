@@ -58,6 +58,29 @@ void ShowGeometry() {
     }
 }
 
+// Numbers of any element type, their text and their conversion.
+void ShowNumbers() {
+    std::cout << "\nNumbers:\n";
+    pnum_cNumber const numbers[] = {pnum_cNumber(static_cast<unsigned char>(200)), pnum_cNumber(-42),
+                                    pnum_cNumber(0.1f), pnum_cNumber(comp_cComplex<double>(3, -1)),
+                                    pnum_cNumber(300.7, dtyp_ubin8), pnum_cNumber(2.0, dtyp_complex128)};
+    for (pnum_cNumber const& n : numbers)
+        std::cout << "  " << n.DataType().StringOut() << ": " << n.StringOut() << " (printed " << n << ")\n";
+    pnum_cNumber z(comp_cComplex<double>(3, 4));
+    std::cout << "  |" << z.StringOut() << "| = " << conv_Convert(z, dtyp_float64, conv_Magnitude).StringOut();
+    z.Convert(dtyp_sbin16);
+    std::cout << ", as a " << z.DataType().StringOut() << " it keeps its real part: " << z.StringOut() << "\n";
+
+    double const samples[] = {-1.9, 2.5, 255.9, 256.0, 1e10};
+    unsigned char bytes8[5];
+    conv_ConvertRun(samples, bytes8, 5, dtyp_float64, dtyp_ubin8, conv_Real);
+    std::cout << "  a run of doubles as 1-byte unsigned integers (truncated, low bits kept):";
+    for (unsigned char b : bytes8) std::cout << ' ' << pnum_cNumber(b);
+    std::cout << "\n  the common type of " << dtyp_cDataType(dtyp_ubin8).StringOut() << " and "
+              << dtyp_cDataType(dtyp_sbin16).StringOut() << ": "
+              << dtyp_Max(dtyp_ubin8, dtyp_sbin16).StringOut() << "\n";
+}
+
 }  // namespace
 
 int main() {
@@ -77,5 +100,6 @@ int main() {
     std::cout << "\nThe same object in binary form: " << bytes.Bytes().size() << " bytes\n";
 
     ShowGeometry();
+    ShowNumbers();
     return 0;
 }
