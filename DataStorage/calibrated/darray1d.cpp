@@ -6,6 +6,23 @@
 
 #include "DataStorage/calibrated/rescl1.h"
 #include "DataStorage/geometry/position.h"
+#include "suite/exceptions.h"
+
+namespace {
+
+// The calibration of a window whose element 0 is element `start` of an array
+// calibrated by `cal`. With `keepOffset` the calibration index moves (the
+// window still holds the calibration point); otherwise element 0 carries the
+// offset. An index that would leave the 32-bit range takes the second form.
+cal_c1DArrayCal Rebased(cal_c1DArrayCal const& cal, int start, bool keepOffset) {
+    std::int64_t const index = static_cast<std::int64_t>(cal.CalIndexX()) - start;
+    if (keepOffset && index >= INT32_MIN && index <= INT32_MAX) {
+        return cal_c1DArrayCal(cal.OffsetX(), cal.DeltaX(), static_cast<int>(index));
+    }
+    return cal_c1DArrayCal(cal.PositionX(start), cal.DeltaX(), 0);
+}
+
+}  // namespace
 
 // ---- read buffer -------------------------------------------------------------
 
@@ -86,14 +103,7 @@ rnge_c1DRange darr_c1DArray::Range() const { return rnge_c1DRange(rnge_c1DIndexR
 
 darr_c1DArray darr_c1DArray::Selection(rnge_c1DIndexRange const& range) const {
     cal_c1DArrayCal cal(m_cal);
-    if (!range.IsNull()) {
-        int const s = range.StartIndexX();
-        if (range.Contains(m_cal.CalIndexX())) {
-            cal.SetCalIndexX(m_cal.CalIndexX() - s);
-        } else {
-            cal = cal_c1DArrayCal(m_cal.PositionX(s), m_cal.DeltaX(), 0);
-        }
-    }
+    if (!range.IsNull()) cal = Rebased(m_cal, range.StartIndexX(), range.Contains(m_cal.CalIndexX()));
     return darr_c1DArray(parr_c1DNumberArray::Selection(range), cal);
 }
 
@@ -116,14 +126,11 @@ darr_c1DArray darr_c1DArray::Extended(rnge_c1DRange const& range, rnge_eIndexSel
     rnge_c1DIndexRange const cells(range, m_cal, rule);
     int const s = cells.StartIndexX();
     int const e = cells.EndIndexX();
+    // A range far beyond the data asks for more cells than an array holds
+    // (an end index at the limit of the int range stands for one beyond it).
+    if (static_cast<std::int64_t>(e) - s >= INT32_MAX) arr_SizeError();
 
-    cal_c1DArrayCal cal(m_cal);
-    if (range.Contains(m_cal.OffsetX())) {
-        cal.SetCalIndexX(m_cal.CalIndexX() - s);
-    } else {
-        cal = cal_c1DArrayCal(m_cal.PositionX(s), m_cal.DeltaX(), 0);
-    }
-    darr_c1DArray result(e - s, pnum_cNumber(DataType()), cal);
+    darr_c1DArray result(e - s, pnum_cNumber(DataType()), Rebased(m_cal, s, range.Contains(m_cal.OffsetX())));
 
     // Result element k lies where element s + k of this array lies, so the
     // overlap of the two is found exactly in index space: these are the cells
@@ -160,6 +167,8 @@ pnum_cNumber darr_c1DArray::Value(double x, darr_eInterpolation mode) const {
 }
 
 void darr_c1DArray::SetValue(pnum_cNumber const& value, double x) {
+    // A position that is no number, or infinitely far, names no element.
+    if (!std::isfinite(x)) return;
     // An empty array is grown to hold x as well: its range is a single point
     // that holds no element.
     if (NumIndices() == 0) {

@@ -9,6 +9,23 @@
 #include "DataStorage/geometry/position.h"
 #include "suite/exceptions.h"
 
+namespace {
+
+// The calibration of a window whose element (0, 0) is element (startX,
+// startY) of an image calibrated by `cal`; as the 1D rule, decided once for
+// both axes.
+cal_c2DArrayCal Rebased(cal_c2DArrayCal const& cal, int startX, int startY, bool keepOffsets) {
+    std::int64_t const x = static_cast<std::int64_t>(cal.CalIndexX()) - startX;
+    std::int64_t const y = static_cast<std::int64_t>(cal.CalIndexY()) - startY;
+    if (keepOffsets && x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX) {
+        return cal_c2DArrayCal(cal.OffsetX(), cal.OffsetY(), cal.DeltaX(), cal.DeltaY(), static_cast<int>(x),
+                               static_cast<int>(y));
+    }
+    return cal_c2DArrayCal(cal.PositionX(startX), cal.PositionY(startY), cal.DeltaX(), cal.DeltaY(), 0, 0);
+}
+
+}  // namespace
+
 // ---- read buffer -------------------------------------------------------------
 
 darr_c2DArray::sDarrayData::sDarrayData(sDarrayData const& other)
@@ -109,14 +126,8 @@ rnge_c2DRange darr_c2DArray::Range() const {
 darr_c2DArray darr_c2DArray::Selection(rnge_c2DIndexRange const& range) const {
     cal_c2DArrayCal cal(m_cal);
     if (!range.IsNull()) {
-        int const sx = range.StartIndexX();
-        int const sy = range.StartIndexY();
-        if (range.Contains(m_cal.CalIndexX(), m_cal.CalIndexY())) {
-            cal.SetCalIndexX(m_cal.CalIndexX() - sx);
-            cal.SetCalIndexY(m_cal.CalIndexY() - sy);
-        } else {
-            cal = cal_c2DArrayCal(m_cal.PositionX(sx), m_cal.PositionY(sy), m_cal.DeltaX(), m_cal.DeltaY(), 0, 0);
-        }
+        cal = Rebased(m_cal, range.StartIndexX(), range.StartIndexY(),
+                      range.Contains(m_cal.CalIndexX(), m_cal.CalIndexY()));
     }
     return darr_c2DArray(parr_c2DNumberArray::Selection(range), cal);
 }
@@ -145,14 +156,15 @@ darr_c2DArray darr_c2DArray::Extended(rnge_c2DRange const& range, rnge_eIndexSel
     int const ex = cells.EndIndexX();
     int const ey = cells.EndIndexY();
 
-    cal_c2DArrayCal cal(m_cal);
-    if (range.Contains(m_cal.OffsetX(), m_cal.OffsetY())) {
-        cal.SetCalIndexX(m_cal.CalIndexX() - sx);
-        cal.SetCalIndexY(m_cal.CalIndexY() - sy);
-    } else {
-        cal = cal_c2DArrayCal(m_cal.PositionX(sx), m_cal.PositionY(sy), m_cal.DeltaX(), m_cal.DeltaY(), 0, 0);
+    // A rectangle far beyond the data asks for more cells than an image holds.
+    std::int64_t const countX = static_cast<std::int64_t>(ex) - sx;
+    std::int64_t const countY = static_cast<std::int64_t>(ey) - sy;
+    if (countX >= INT32_MAX || countY >= INT32_MAX || (countX > 0 && countY > 0 && countX * countY >= INT32_MAX)) {
+        arr_SizeError();
     }
-    darr_c2DArray result(ex - sx, ey - sy, pnum_cNumber(DataType()), cal);
+
+    darr_c2DArray result(ex - sx, ey - sy, pnum_cNumber(DataType()),
+                         Rebased(m_cal, sx, sy, range.Contains(m_cal.OffsetX(), m_cal.OffsetY())));
 
     // Result element (k, l) lies where element (sx + k, sy + l) of this image
     // lies: the overlap is found exactly in index space.
@@ -198,6 +210,8 @@ pnum_cNumber darr_c2DArray::Value(double x, double y) const {
 }
 
 void darr_c2DArray::SetValue(pnum_cNumber const& value, double x, double y) {
+    // A position that is no number, or infinitely far, names no element.
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
     if (NumIndices() == 0) {
         *this = Extended(Range() | pos_c2DPosition(x, y), rnge_Touching);
     } else if (!Range().Contains(x, y)) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
@@ -207,6 +208,21 @@ TEST_F(Spectrum5, SetValueGrowsToHoldThePosition) {
     ints.SetValue(pnum_cNumber(2.5), 1.2);
     EXPECT_EQ(ints.DataType(), dtyp_cDataType(dtyp_float64));
     EXPECT_EQ(Values(ints), (std::vector<double>{1, 2.5, 1}));
+}
+
+TEST_F(Spectrum5, PositionsWithoutAPlace) {
+    // No number, or infinitely far: nothing is written and nothing grows.
+    darr_c1DArray b(a);
+    for (double x : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        b.SetValue(pnum_cNumber(9.0), x);
+        EXPECT_DOUBLE_EQ(a.Value(x).Value(), 0);
+    }
+    EXPECT_EQ(Values(b), Values(a));
+    EXPECT_TRUE(b.Cal() == a.Cal());
+    // More cells than an array can hold: a size error, not an overflow.
+    EXPECT_THROW((void)a.Selection(-1e12, 1e12, rnge_Touching), arr_cSizeError);
+    EXPECT_THROW(b.SetValue(pnum_cNumber(1.0), 1e12), arr_cSizeError);
+    EXPECT_EQ(Values(b), Values(a));
 }
 
 TEST(Darray1D, SetPastesAtThePhysicalPlace) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
@@ -188,6 +189,14 @@ TEST_F(Image4x3, SetValueGrowsTheImage) {
     darr_c2DArray empty;
     empty.SetValue(pnum_cNumber(4), 0.0, 0.0);
     EXPECT_EQ(Values(empty), (Grid{{4}}));
+}
+
+TEST_F(Image4x3, PositionsWithoutAPlace) {
+    darr_c2DArray b(a);
+    b.SetValue(pnum_cNumber(9.0), std::nan(""), 21.0);
+    b.SetValue(pnum_cNumber(9.0), 10.5, HUGE_VAL);
+    EXPECT_EQ(Values(b), Values(a));
+    EXPECT_THROW((void)a.Selection(-1e6, -1e6, 1e6, 1e6, rnge_Touching), arr_cSizeError);
 }
 
 TEST(Darray2D, SetPastesAtThePhysicalPlace) {
