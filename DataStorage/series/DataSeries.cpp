@@ -124,7 +124,7 @@ dtsr_c2DPosition::~dtsr_c2DPosition() = default;
 
 void dtsr_c2DPosition::SetEqual(dtsr_cDataTag const& tag) {
     auto const* other = dynamic_cast<dtsr_c2DPosition const*>(&tag);
-    if (other == nullptr) Throw(lnTagClass, "Tag type does not match.");
+    if (other == nullptr) Throw(lnTagClass, "Invalid TagTypeID.");
     dtsr_cDataTag::SetEqual(tag);
     SetPosition(other->X(), other->Y());
 }
@@ -422,13 +422,13 @@ int dtsr_cMemorySeriesBase::AbsIndex(int index) const {
 void dtsr_cMemorySeriesBase::GetTag(int index, dtsr_cDataTag& tag) const {
     if (m_ring.empty()) arr_SizeError();
     if (index < 0 || index >= NextWriteIndex()) arr_IndexError();
-    if (tag.TagTypeID() != m_tagType) Throw(lnMemoryTagClass, "Tag type does not match.");
+    if (tag.TagTypeID() != m_tagType) Throw(lnMemoryTagClass, "Invalid TagTypeID.");
     tag.SetEqual(*m_ring[static_cast<std::size_t>(AbsIndex(index))]);
 }
 
 void dtsr_cMemorySeriesBase::SetNewestTag(dtsr_cDataTag const& tag) {
     if (m_ring.empty()) arr_SizeError();
-    if (m_sample && tag.TagTypeID() != m_tagType) Throw(lnMemoryTagClass, "Tag type does not match.");
+    if (m_sample && tag.TagTypeID() != m_tagType) Throw(lnMemoryTagClass, "Invalid TagTypeID.");
     std::unique_ptr<dtsr_cDataTag> copy(tag.pCopy());
     if (!m_sample) {
         m_sample.reset(tag.pCopy());
@@ -650,7 +650,7 @@ void dtsr_cFileSeriesBase::ResetWriteIndex() {
 
 void dtsr_cFileSeriesBase::GetTag(int index, dtsr_cDataTag& tag) const {
     if (index < 0 || index >= m_writeIndex) arr_IndexError();
-    if (m_tagType != 0 && tag.TagTypeID() != m_tagType) Throw(lnFileTagClass, "Tag type does not match.");
+    if (m_tagType != 0 && tag.TagTypeID() != m_tagType) Throw(lnInvalidTagType, "Invalid TagTypeID.");
     bstr_cBinary_istream& in = m_file.In();
     in.Clear();
     in.Seek(static_cast<std::uint64_t>(m_tagOffsets[static_cast<std::size_t>(index)]));
@@ -668,7 +668,7 @@ void dtsr_cFileSeriesBase::SetNewestTag(dtsr_cDataTag const& tag) {
     }
     int const k = m_writeIndex;
     if (k >= Size()) arr_IndexError();
-    if (m_tagType != 0 && tag.TagTypeID() != m_tagType) Throw(lnFileTagClass, "Tag type does not match.");
+    if (m_tagType != 0 && tag.TagTypeID() != m_tagType) Throw(lnFileTagClass, "Invalid TagTypeID.");
     std::int64_t const position = out.Position();
     if (position < m_dataOffsets[static_cast<std::size_t>(k)]) arr_IndexError();
 
