@@ -54,14 +54,17 @@ bool FitsField(long long value) noexcept {
     return value >= std::numeric_limits<std::int32_t>::min() && value <= kMaxField;
 }
 
-// Element access of the counted arrays used for index positions.
+// Bounds-checked element of a counted array.
 template <class T>
 T At(arr_cC_Array<T> const& a, int i) {
-    return a[i];
+    if (i < 0 || i >= a.Size()) arr_IndexError();
+    return a.Data()[i];
 }
+
+// A counted array holding the elements of v.
 template <class T>
-void Put(arr_cC_Array<T>& a, int i, T value) {
-    a[i] = value;
+arr_cC_Array<T> Counted(std::vector<T> const& v) {
+    return arr_cC_Array<T>(static_cast<int>(v.size()), v.data());
 }
 
 }  // namespace
@@ -277,7 +280,7 @@ arr_cC_Array<int> dtsr_cDimensionArray::IndexPosition(int index) const {
     for (auto const& dim : m_dims) {
         if (dim.Size() == 0) arr_SizeError();
     }
-    arr_cC_Array<int> result(count, nullptr);
+    std::vector<int> result(static_cast<std::size_t>(count));
     std::int64_t total = TotalNumberIndices();
     std::int64_t remainder = index;
     for (int d = count - 1; d >= 0; --d) {
@@ -285,30 +288,31 @@ arr_cC_Array<int> dtsr_cDimensionArray::IndexPosition(int index) const {
         total /= dim.Size();
         std::int64_t q = remainder / total;
         if (dim.bReverseOrder()) q = dim.Size() - q - 1;
-        Put(result, d, static_cast<int>(q));
+        result[static_cast<std::size_t>(d)] = static_cast<int>(q);
         remainder %= total;
     }
-    return result;
+    return Counted(result);
 }
 
 arr_cC_Array<int> dtsr_cDimensionArray::IndexPosition(arr_cC_Array<double> const& position) const {
     int const count = NumberDimensions();
-    arr_cC_Array<int> result(count, nullptr);
+    std::vector<int> result(static_cast<std::size_t>(count));
     for (int d = 0; d < count; ++d) {
-        Put(result, d, m_dims[static_cast<std::size_t>(d)].Calibration().IndexX(At(position, d)));
+        result[static_cast<std::size_t>(d)] = m_dims[static_cast<std::size_t>(d)].Calibration().IndexX(At(position, d));
     }
-    return result;
+    return Counted(result);
 }
 
 arr_cC_Array<double> dtsr_cDimensionArray::Position(int index) const { return Position(IndexPosition(index)); }
 
 arr_cC_Array<double> dtsr_cDimensionArray::Position(arr_cC_Array<int> const& indexPosition) const {
     int const count = NumberDimensions();
-    arr_cC_Array<double> result(count, nullptr);
+    std::vector<double> result(static_cast<std::size_t>(count));
     for (int d = 0; d < count; ++d) {
-        Put(result, d, m_dims[static_cast<std::size_t>(d)].Calibration().PositionX(At(indexPosition, d)));
+        result[static_cast<std::size_t>(d)] =
+            m_dims[static_cast<std::size_t>(d)].Calibration().PositionX(At(indexPosition, d));
     }
-    return result;
+    return Counted(result);
 }
 
 void dtsr_cDimensionArray::Read(bstr_cBinary_istream& stream) {

@@ -215,11 +215,11 @@ TEST(MemorySeries, GridCoordinates) {
     series.Append("b", dtsr_cDataTag(2));
     series.Append("c", dtsr_cDataTag(3));
     arr_cC_Array<int> const next = series.NextWriteIndexPosition();
-    EXPECT_EQ(next[0], 1);
-    EXPECT_EQ(next[1], 1);  // the reversed axis counts down: 2, 1, 0
+    EXPECT_EQ(next.Data()[0], 1);
+    EXPECT_EQ(next.Data()[1], 1);  // the reversed axis counts down: 2, 1, 0
     arr_cC_Array<double> const at = series.NextWritePosition();
-    EXPECT_EQ(at[0], 110.0);
-    EXPECT_EQ(at[1], 1.0);
+    EXPECT_EQ(at.Data()[0], 110.0);
+    EXPECT_EQ(at.Data()[1], 1.0);
 
     int const first[] = {0, 2};
     EXPECT_TRUE(series.bHasData(arr_cC_Array<int>(2, first)));

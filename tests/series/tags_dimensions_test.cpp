@@ -104,7 +104,7 @@ arr_cC_Array<double> Doubles(std::vector<double> const& v) {
 }
 std::vector<int> ToVector(arr_cC_Array<int> const& a) {
     std::vector<int> v;
-    for (int i = 0; i < a.Size(); ++i) v.push_back(a[i]);
+    for (int i = 0; i < a.Size(); ++i) v.push_back(a.Data()[i]);
     return v;
 }
 
@@ -303,10 +303,10 @@ TEST(DimensionArray, PositionsIgnoreTheReverseFlag) {
     for (bool reversed : {false, true}) {
         dtsr_cDimensionArray dims(1);
         dims.Dimension(0) = dtsr_cDimension(10, cal_c1DArrayCal(10.0, 0.5, 4), "x", "mm", reversed);
-        EXPECT_EQ(dims.Position(Ints({0}))[0], 8.0);
-        EXPECT_EQ(dims.IndexPosition(Doubles({8.0}))[0], 0);
+        EXPECT_EQ(dims.Position(Ints({0})).Data()[0], 8.0);
+        EXPECT_EQ(dims.IndexPosition(Doubles({8.0})).Data()[0], 0);
         EXPECT_EQ(dims.Index(Doubles({8.0})), reversed ? 9 : 0);
-        EXPECT_EQ(dims.Position(reversed ? 9 : 0)[0], 8.0);
+        EXPECT_EQ(dims.Position(reversed ? 9 : 0).Data()[0], 8.0);
     }
 }
 
