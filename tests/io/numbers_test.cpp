@@ -96,6 +96,26 @@ TEST(AsciiNumbers, MatchFormattedInputOnRandomNumbers) {
     ExpectLikeFormatted(text.str());
 }
 
+TEST(AsciiNumbers, MatchFormattedInputOnShortDecimals) {
+    // Mantissas around 2^53 and powers of ten around 22, where a fast
+    // conversion must hand over to a correctly rounding one, and decimals of
+    // every length up to 21 digits.
+    std::mt19937_64 rng(777);
+    std::ostringstream text;
+    std::uint64_t const limit = std::uint64_t{1} << 53;
+    for (int i = 0; i < 20000; ++i) {
+        std::uint64_t const m = i % 2 ? limit - 50 + rng() % 100 : rng() % (std::uint64_t{1} << (1 + i % 60));
+        int const e = static_cast<int>(rng() % 51) - 25;
+        text << (i % 3 == 0 ? "-" : "") << m << 'e' << e << ' ';
+        std::string digits = std::to_string(rng());
+        digits += std::to_string(rng());
+        std::size_t const length = 1 + rng() % 21;
+        std::size_t const point = rng() % (length + 1);
+        text << digits.substr(0, point) << '.' << digits.substr(point, length - point) << '\n';
+    }
+    ExpectLikeFormatted(text.str());
+}
+
 TEST(AsciiNumbers, NumbersAcrossBlockBoundariesAndVeryLongNumbers) {
     // Numbers that straddle the reader's blocks at every offset, and a number
     // longer than a block.
