@@ -265,12 +265,20 @@ template <class Take>
 ReadResult ReadAll(std::istream& in, Take&& take) {
     if (!in.good()) return ReadResult::NotANumber;
     std::locale const loc = in.getloc();
-    ReadResult result;
-    if (HasClassicNumbers(loc) && in.rdbuf() != nullptr) {
-        SpaceTable const table(loc);
-        result = ScanStream(*in.rdbuf(), table, take);
-    } else {
-        result = ExtractStream(in, take);
+    ReadResult result = ReadResult::NotANumber;
+    try {
+        if (HasClassicNumbers(loc) && in.rdbuf() != nullptr) {
+            SpaceTable const table(loc);
+            result = ScanStream(*in.rdbuf(), table, take);
+        } else {
+            result = ExtractStream(in, take);
+        }
+    } catch (...) {
+        // A failing stream buffer, or no memory for the values: reported as
+        // formatted input reports a failing buffer (which throws only when
+        // the caller asked the stream to).
+        in.setstate(std::ios_base::badbit);
+        return ReadResult::NotANumber;
     }
     in.setstate(result == ReadResult::Done ? std::ios_base::eofbit | std::ios_base::failbit
                                            : std::ios_base::failbit);
