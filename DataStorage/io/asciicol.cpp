@@ -18,6 +18,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <istream>
 #include <locale>
@@ -35,6 +36,10 @@
 #include "DataStorage/numeric/pnumber.h"
 #include "suite/constants.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -49,6 +54,9 @@ public:
         for (int c = 0; c < 256; ++c) m_space[c] = ct.is(std::ctype_base::space, static_cast<char>(c));
     }
     bool IsSpace(char c) const noexcept { return m_space[static_cast<unsigned char>(c)]; }
+    // The scanner ends its text with a NUL, which must not count as white
+    // space (no locale in use makes it so).
+    bool ScannerFits() const noexcept { return !m_space[0]; }
 
 private:
     bool m_space[256];
@@ -89,8 +97,8 @@ constexpr int kMaxMantissaDigits = 19;  // any 19 decimal digits fit in 64 bits
 // Reads the run of decimal digits at q and returns its end, appending the
 // digits to `mantissa` (which wraps once it holds more than 19 digits; the
 // caller counts them).
-[[gnu::always_inline]] inline char const* TakeDigits(char const* q, char const* end, std::uint64_t& mantissa) {
-    for (unsigned d; q != end && (d = static_cast<unsigned>(static_cast<unsigned char>(*q)) - '0') < 10; ++q) {
+[[gnu::always_inline]] inline char const* TakeDigits(char const* q, std::uint64_t& mantissa) {
+    for (unsigned d; (d = static_cast<unsigned>(static_cast<unsigned char>(*q)) - '0') < 10; ++q) {
         mantissa = mantissa * 10 + d;
     }
     return q;
@@ -103,9 +111,11 @@ constexpr int kMaxMantissaDigits = 19;  // any 19 decimal digits fit in 64 bits
 // fails unless it holds a digit before the exponent and, when an 'e' was
 // taken, a digit after it.
 //
-// `final` tells that no characters follow `end` (end of input, or a line that
-// is judged alone); otherwise a number running into `end` asks for more. On
-// success `next` is the first character after the number.
+// The text ends with a NUL at `end`, which stops every loop without a bound
+// check (a NUL inside the text is no part of a number either). `final` tells
+// that no characters follow `end` (end of input, or a line that is judged
+// alone); otherwise a number running into `end` asks for more. On success
+// `next` is the first character after the number.
 //
 // The value: a mantissa of at most 19 digits up to 2^53 with a power of ten
 // up to 22 is one exact operation, rounded correctly (the classic fast path);
@@ -121,28 +131,28 @@ constexpr int kMaxMantissaDigits = 19;  // any 19 decimal digits fit in 64 bits
     // wraps and is not used.
     std::uint64_t mantissa = 0;
     char const* const integerStart = q;
-    q = TakeDigits(q, end, mantissa);
+    q = TakeDigits(q, mantissa);
     std::ptrdiff_t digits = q - integerStart;
     int exponent = 0;
-    if (q != end && *q == '.') {
+    if (*q == '.') {
         char const* const fractionStart = ++q;
-        q = TakeDigits(q, end, mantissa);
+        q = TakeDigits(q, mantissa);
         std::ptrdiff_t const fractionDigits = q - fractionStart;
         digits += fractionDigits;
         if (fractionDigits <= kMaxMantissaDigits) exponent = -static_cast<int>(fractionDigits);
     }
     bool const sawDigit = digits > 0;
     bool const tooLong = digits > kMaxMantissaDigits;
-    if (q != end && (*q == 'e' || *q == 'E') && sawDigit) {
+    if ((*q == 'e' || *q == 'E') && sawDigit) {
         ++q;
         bool exponentNegative = false;
-        if (q != end && (*q == '+' || *q == '-')) {
+        if (*q == '+' || *q == '-') {
             exponentNegative = *q == '-';
             ++q;
         }
         bool sawExponentDigit = false;
         int written = 0;
-        for (unsigned d; q != end && (d = static_cast<unsigned>(static_cast<unsigned char>(*q)) - '0') < 10; ++q) {
+        for (unsigned d; (d = static_cast<unsigned>(static_cast<unsigned char>(*q)) - '0') < 10; ++q) {
             sawExponentDigit = true;
             if (written < 100000) written = written * 10 + static_cast<int>(d);  // beyond any double anyway
         }
@@ -186,7 +196,7 @@ enum class ReadResult {
 template <class Take>
 ReadResult ScanStream(std::streambuf& sb, SpaceTable const& table, Take&& take) {
     constexpr std::size_t kBlock = std::size_t{1} << 18;
-    std::unique_ptr<char[]> buf(new char[kBlock]);
+    std::unique_ptr<char[]> buf(new char[kBlock + 1]);  // room for the NUL behind the text
     std::size_t capacity = kBlock;
     std::size_t begin = 0;  // first unread character
     std::size_t end = 0;    // end of the characters in the buffer
@@ -197,7 +207,7 @@ ReadResult ScanStream(std::streambuf& sb, SpaceTable const& table, Take&& take) 
         std::size_t const kept = end - begin;
         if (kept == capacity) {
             std::size_t const grown = capacity * 2;
-            std::unique_ptr<char[]> bigger(new char[grown]);
+            std::unique_ptr<char[]> bigger(new char[grown + 1]);
             std::memcpy(bigger.get(), buf.get() + begin, kept);
             buf = std::move(bigger);
             capacity = grown;
@@ -214,6 +224,7 @@ ReadResult ScanStream(std::streambuf& sb, SpaceTable const& table, Take&& take) 
             }
             end += static_cast<std::size_t>(got);
         }
+        buf[end] = '\0';
     };
 
     refill();
@@ -223,7 +234,7 @@ ReadResult ScanStream(std::streambuf& sb, SpaceTable const& table, Take&& take) 
         char const* const stop = base + end;
         Scan scan = Scan::Number;
         while (true) {
-            while (p != stop && table.IsSpace(*p)) ++p;
+            while (table.IsSpace(*p)) ++p;
             if (p == stop) {
                 scan = Scan::NeedMore;
                 break;
@@ -267,8 +278,8 @@ ReadResult ReadAll(std::istream& in, Take&& take) {
     std::locale const loc = in.getloc();
     ReadResult result = ReadResult::NotANumber;
     try {
-        if (HasClassicNumbers(loc) && in.rdbuf() != nullptr) {
-            SpaceTable const table(loc);
+        SpaceTable const table(loc);
+        if (HasClassicNumbers(loc) && table.ScannerFits() && in.rdbuf() != nullptr) {
             result = ScanStream(*in.rdbuf(), table, take);
         } else {
             result = ExtractStream(in, take);
@@ -286,15 +297,15 @@ ReadResult ReadAll(std::istream& in, Take&& take) {
 }
 
 // Counts the numbers of one line as the stream would read them: -1 when the
-// line holds anything but numbers and white space.
+// line holds anything but numbers and white space. The line ends with a NUL.
 int CountNumbers(char const* line, std::size_t length, std::locale const& loc) {
     int count = 0;
-    if (HasClassicNumbers(loc)) {
-        SpaceTable const table(loc);
+    SpaceTable const table(loc);
+    if (HasClassicNumbers(loc) && table.ScannerFits()) {
         char const* p = line;
         char const* const end = line + length;
         for (;;) {
-            while (p != end && table.IsSpace(*p)) ++p;
+            while (table.IsSpace(*p)) ++p;
             if (p == end) return count;
             double value = 0;
             char const* next = nullptr;
@@ -317,7 +328,9 @@ int CountNumbers(char const* line, std::size_t length, std::locale const& loc) {
 
 // A growing list of doubles held in fixed blocks, so growth never copies what
 // was read and never holds two copies at once; the values move once, into the
-// result array.
+// result array. Where the system offers it, the blocks ask for huge pages:
+// a large file then costs a few hundred page faults instead of tens of
+// thousands.
 class ValueBlocks {
 public:
     void Push(double v) {
@@ -349,16 +362,27 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBlockSize = std::size_t{1} << 16;
+    static constexpr std::size_t kBlockBytes = std::size_t{2} << 20;  // one huge page
+    static constexpr std::size_t kBlockSize = kBlockBytes / sizeof(double);
+    struct FreeBlock {
+        void operator()(double* p) const noexcept { std::free(p); }
+    };
+    using Block = std::unique_ptr<double[], FreeBlock>;
+
     std::size_t Used() const noexcept {
         return m_blocks.empty() ? 0 : static_cast<std::size_t>(m_next - m_blocks.back().get());
     }
     void Grow() {
-        m_blocks.push_back(std::make_unique_for_overwrite<double[]>(kBlockSize));
+        void* const p = std::aligned_alloc(kBlockBytes, kBlockBytes);
+        if (p == nullptr) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        madvise(p, kBlockBytes, MADV_HUGEPAGE);  // a hint: failure changes nothing
+#endif
+        m_blocks.push_back(Block(static_cast<double*>(p)));
         m_next = m_blocks.back().get();
         m_end = m_next + kBlockSize;
     }
-    std::vector<std::unique_ptr<double[]>> m_blocks;
+    std::vector<Block> m_blocks;
     double* m_next = nullptr;
     double* m_end = nullptr;
 };
