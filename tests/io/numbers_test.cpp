@@ -75,6 +75,9 @@ TEST(AsciiNumbers, MatchFormattedInputOnTheEdgesOfTheGrammar) {
         " \t\n\v\f\r1\r\n2\t", "", "   \n\n", "7",
     };
     for (char const* text : cases) ExpectLikeFormatted(text);
+    // A NUL byte is no white space and no part of a number.
+    ExpectLikeFormatted(std::string("1 2\0 3", 7));
+    ExpectLikeFormatted(std::string("1 2\0", 4));
 }
 
 TEST(AsciiNumbers, MatchFormattedInputOnRandomNumbers) {
