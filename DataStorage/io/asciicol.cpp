@@ -5,10 +5,11 @@
 // stream buffer is read in blocks and each number is recognised with the
 // exact grammar of the standard library's formatted double input (an
 // optional sign, digits with at most one decimal point, then an optional
-// exponent whose 'e' is consumed even when no digits follow) and converted
-// with std::from_chars, which rounds correctly like strtod. What formatted
-// input refuses is refused here too: hexadecimal floats (only the "0" before
-// the 'x' is a number), "inf" and "nan", numbers beyond the double range.
+// exponent whose 'e' is consumed even when no digits follow). The value is
+// rounded correctly, as strtod rounds it for formatted input: short decimals
+// by one exact operation, the others by std::from_chars. What formatted input
+// refuses is refused here too: hexadecimal floats (only the "0" before the
+// 'x' is a number), "inf" and "nan", numbers beyond the double range.
 // Underflow gives zero, as formatted input does. Streams with a locale whose
 // numbers differ from the classic ones (another decimal point, digit grouping,
 // a replaced number parser) are read with the stream's own formatted input.
