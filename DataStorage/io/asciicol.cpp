@@ -428,3 +428,75 @@ type_cBoolean asrw_ReadNumbers(std::istream& in, std::vector<double>& values) {
     read.MoveTo(values.data() + old, false);
     return true;
 }
+
+namespace {
+
+// A double array holding the collected values, reversed on request.
+arr_c1DNumberArray<double> ToArray(ValueBlocks& values, bool reversed) {
+    arr_c1DNumberArray<double> data(static_cast<int>(values.Size()));
+    if (values.Size() > 0) values.MoveTo(data.MutableData(), reversed);
+    return data;
+}
+
+// Sets the precision and adds the flags for a writer, and gives the stream
+// back its own precision and flags when the writer is done. A notation,
+// adjustment or number base among the flags replaces the stream's one
+// instead of mixing with it (adding fixed to scientific would give
+// hexadecimal floats, which no reader takes back).
+class FormatScope {
+public:
+    FormatScope(std::ostream& out, int precision, int flags)
+        : m_out(out), m_precision(out.precision()), m_flags(out.flags()) {
+        auto const wanted = static_cast<std::ios_base::fmtflags>(flags);
+        std::ios_base::fmtflags grouped{};
+        for (std::ios_base::fmtflags const group :
+             {std::ios_base::floatfield, std::ios_base::adjustfield, std::ios_base::basefield}) {
+            if (wanted & group) {
+                out.setf(wanted & group, group);
+                grouped |= group;
+            }
+        }
+        out.setf(wanted & ~grouped);
+        out.precision(precision);
+    }
+    ~FormatScope() {
+        m_out.precision(m_precision);
+        m_out.flags(m_flags);
+    }
+    FormatScope(FormatScope const&) = delete;
+    FormatScope& operator=(FormatScope const&) = delete;
+
+private:
+    std::ostream& m_out;
+    std::streamsize m_precision;
+    std::ios_base::fmtflags m_flags;
+};
+
+// Ends the text: one flush for the whole file rather than one per line.
+type_cBoolean Finish(std::ostream& out) {
+    out.flush();
+    return out.good();
+}
+
+}  // namespace
+
+type_cBoolean asrw_ReadOneColumn(std::istream& in, parr_c1DNumberArray& array) {
+    if (asrw_ASCII_Format(in) != asrw_OneColumn) return false;
+    ValueBlocks values;
+    ReadResult const result = ReadAll(in, [&](double v) {
+        if (values.Size() == static_cast<std::size_t>(INT_MAX)) return false;  // more than an array holds
+        values.Push(v);
+        return true;
+    });
+    if (result != ReadResult::Done) return false;
+    array = parr_c1DNumberArray(ToArray(values, false));
+    return true;
+}
+
+type_cBoolean asrw_WriteOneColumn(std::ostream& out, parr_c1DNumberArray const& array, int precision, int flags) {
+    FormatScope const format(out, precision, flags);
+    int const n = array.NumIndices();
+    for (int i = 0; i < n && out.good(); ++i) out << array.Value(i) << '\n';
+    return Finish(out);
+}
+
