@@ -143,7 +143,7 @@ void pos_c2DPositionList::ReceiveMessage(unsigned long message, mesg_cSender& se
             proposal.m_center = change.NewValue;
         } else {
             if (pos_c2DPosition* member = FindAt(proposal, change.OldValue)) *member = change.NewValue;
-            proposal.m_center = proposal.CenterPos();
+            if (!proposal.IsEmpty()) proposal.m_center = proposal.CenterPos();
         }
         SendMessage(pos_2DPositionListChanging, &record);
         if (record.Modified) {

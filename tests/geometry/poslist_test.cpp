@@ -189,6 +189,17 @@ TEST(PositionList, MovesOfTwinMembersShowAsMovesOfTheFirst) {
     EXPECT_EQ(r.log[0], "L ing (1,1)(1,1)(3,3) c(2,2) > (0,0)(1,1)(3,3) c(1.5,1.5)");
 }
 
+TEST(PositionList, EmptyListToldOfAForeignPositionStaysSound) {
+    pos_c2DPositionList list;
+    pos_c2DPosition foreign(1, 1);
+    foreign.AddReceiver(list, 0xFFFF);
+    Recorder r;
+    r.Listen(list);
+    foreign.SetPosition(2, 2);
+    EXPECT_EQ(Text(list), " c(0,0)");
+    EXPECT_EQ(r.log.size(), 2u);
+}
+
 TEST(PositionList, ProposalsDoNotReactToChangesMadeToThem) {
     // A receiver that reshapes the proposal changes neither the proposal's
     // centre nor the list: a list receiver can only accept or refuse.
