@@ -21,6 +21,66 @@ public:
     }
 };
 
+// Calibrations, a range with a limit on its centre, and the selection rules.
+void ShowGeometry() {
+    // A spectrum axis: 0.5 nm per channel, channel 4 at 500 nm.
+    cal_c1DArrayCal const axis(500.0, 0.5, 4);
+    std::cout << "\nCalibrated axis: channel 0 at " << axis.PositionX(0) << " nm, 501.2 nm in channel "
+              << axis.IndexX(501.2) << ", 1.2 nm span " << axis.NumIndicesX(1.2) << " channels\n";
+
+    // A peak window whose centre may not pass 503 nm.
+    class CentreLimit : public mesg_cReceiver {
+    protected:
+        void ReceiveMessage(unsigned long id, mesg_cSender&, mesg_sMessageData* data) override {
+            if (id != pos_1DPositionChanging) return;
+            auto* change = static_cast<pos_s1DPositionChange*>(data);
+            if (change->NewValue.X() > 503.0) {
+                change->NewValue.SetX(503.0);
+                change->Modified = true;
+            }
+        }
+    } limit;
+    rnge_c1DRange window(499.0, 501.0);
+    window.Center().AddReceiver(limit, 0xFFFF);
+    window.SetCenter(510.0);
+    std::cout << "Window moved towards 510 nm stops at [" << window.StartX() << ", " << window.EndX() << "]\n";
+
+    // The cells each rule picks from [501.2, 502.7].
+    rnge_c1DRange const peak(501.2, 502.7);
+    struct Rule {
+        rnge_eIndexSelect rule;
+        char const* name;
+    };
+    for (Rule const r : {Rule{rnge_Inside, "inside"}, Rule{rnge_Touching, "touching"},
+                         Rule{rnge_CenterInside, "centre inside"}, Rule{rnge_PositionInside, "position inside"}}) {
+        rnge_c1DIndexRange const cells(peak, axis, r.rule);
+        std::cout << "  " << r.name << ": channels [" << cells.StartIndexX() << ", " << cells.EndIndexX() << ")\n";
+    }
+}
+
+// Numbers of any element type, their text and their conversion.
+void ShowNumbers() {
+    std::cout << "\nNumbers:\n";
+    pnum_cNumber const numbers[] = {pnum_cNumber(static_cast<unsigned char>(200)), pnum_cNumber(-42),
+                                    pnum_cNumber(0.1f), pnum_cNumber(comp_cComplex<double>(3, -1)),
+                                    pnum_cNumber(300.7, dtyp_ubin8), pnum_cNumber(2.0, dtyp_complex128)};
+    for (pnum_cNumber const& n : numbers)
+        std::cout << "  " << n.DataType().StringOut() << ": " << n.StringOut() << " (printed " << n << ")\n";
+    pnum_cNumber z(comp_cComplex<double>(3, 4));
+    std::cout << "  |" << z.StringOut() << "| = " << conv_Convert(z, dtyp_float64, conv_Magnitude).StringOut();
+    z.Convert(dtyp_sbin16);
+    std::cout << ", as a " << z.DataType().StringOut() << " it keeps its real part: " << z.StringOut() << "\n";
+
+    double const samples[] = {-1.9, 2.5, 255.9, 256.0, 1e10};
+    unsigned char bytes8[5];
+    conv_ConvertRun(samples, bytes8, 5, dtyp_float64, dtyp_ubin8, conv_Real);
+    std::cout << "  a run of doubles as 1-byte unsigned integers (truncated, low bits kept):";
+    for (unsigned char b : bytes8) std::cout << ' ' << pnum_cNumber(b);
+    std::cout << "\n  the common type of " << dtyp_cDataType(dtyp_ubin8).StringOut() << " and "
+              << dtyp_cDataType(dtyp_sbin16).StringOut() << ": "
+              << dtyp_Max(dtyp_ubin8, dtyp_sbin16).StringOut() << "\n";
+}
+
 }  // namespace
 
 int main() {
@@ -38,5 +98,8 @@ int main() {
     tgio_cBinary_ostream bout(bytes);
     bout.Write(Sample());
     std::cout << "\nThe same object in binary form: " << bytes.Bytes().size() << " bytes\n";
+
+    ShowGeometry();
+    ShowNumbers();
     return 0;
 }

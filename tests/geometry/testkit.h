@@ -95,7 +95,10 @@ inline bool RoundTrip(eForm form, tgio_cTaggedStreamObject const& from, tgio_cTa
 // A short text for a change message, e.g. "P1 ing 4>5", "R1 ed (2,6)>(0,10)".
 inline std::string Describe(unsigned long id, mesg_sMessageData const* data) {
     std::ostringstream s;
-    // RANGEFMT
+    auto r1 = [&](rnge_c1DRange const& r) { s << '(' << r.StartX() << ',' << r.EndX() << ')'; };
+    auto r2 = [&](rnge_c2DRange const& r) {
+        s << '(' << r.CenterX() << ',' << r.CenterY() << ',' << r.SizeX() << ',' << r.SizeY() << ',' << r.Angle() << ')';
+    };
     if (id == pos_1DPositionChanging || id == pos_1DPositionChanged) {
         auto const& c = *static_cast<pos_s1DPositionChange const*>(data);
         s << "P1 " << (id == pos_1DPositionChanging ? "ing " : "ed ") << c.OldValue.X() << '>' << c.NewValue.X();
@@ -103,7 +106,18 @@ inline std::string Describe(unsigned long id, mesg_sMessageData const* data) {
         auto const& c = *static_cast<pos_s2DPositionChange const*>(data);
         s << "P2 " << (id == pos_2DPositionChanging ? "ing " : "ed ") << '(' << c.OldValue.X() << ',' << c.OldValue.Y()
           << ")>(" << c.NewValue.X() << ',' << c.NewValue.Y() << ')';
-    // RANGES
+    } else if (id == rnge_1DRangeChanging || id == rnge_1DRangeChanged) {
+        auto const& c = *static_cast<rnge_s1DRangeChange const*>(data);
+        s << "R1 " << (id == rnge_1DRangeChanging ? "ing " : "ed ");
+        r1(c.OldValue);
+        s << '>';
+        r1(c.NewValue);
+    } else if (id == rnge_2DRangeChanging || id == rnge_2DRangeChanged) {
+        auto const& c = *static_cast<rnge_s2DRangeChange const*>(data);
+        s << "R2 " << (id == rnge_2DRangeChanging ? "ing " : "ed ");
+        r2(c.OldValue);
+        s << '>';
+        r2(c.NewValue);
     } else {
         s << "message " << id;
     }

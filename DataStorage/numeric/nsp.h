@@ -1,0 +1,176 @@
+// Internal: the run routines of the conversion engine, with the calling
+// convention of a classic signal-processing library (source run, target run,
+// count, integer width in bits, flag word). Not part of the public surface;
+// only DataStorage/numeric/convert.cpp includes this header.
+//
+// Behaviour, for every input and on every instruction-set variant alike:
+// - int to float: the exact integer value, rounded to nearest (even) when the
+//   float cannot hold it (32-bit integers to float only).
+// - float to int (flag nsp_Truncate): the value truncated toward zero, then
+//   wrapped to the target width: the low 8, 16 or 32 bits of the truncated
+//   integer are kept, as in two's complement. Nothing saturates. NaN and
+//   infinities give 0. 300.7 gives 44 as 8 bits, -1.9 gives 255 (0xFF).
+// - nsp_Unsigned in the flag word marks the integer side as unsigned (the
+//   source of int-to-float, the target of float-to-int).
+// - complex to real: the real part, the imaginary part, the magnitude
+//   (without overflow or underflow in the intermediate squares; an infinite
+//   part gives +inf even with a NaN beside it) or the phase, atan2(imaginary,
+//   real), in the precision of the parts.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+#include "suite/types.h"
+
+namespace nsp {
+
+inline constexpr int nsp_Truncate = 0x100;  // float to int: truncate toward zero, wrap
+inline constexpr int nsp_Unsigned = 0x800;  // the integer side is unsigned
+
+// The low 32 bits of the value truncated toward zero (the two's-complement
+// bits of an integer of any width); 0 for NaN and infinities. Defined for
+// every input, without an out-of-range conversion.
+template <class F>
+inline std::uint32_t LowBits32(F x) noexcept {
+    static_assert(std::is_floating_point_v<F>);
+    if (!(std::fabs(x) <= std::numeric_limits<F>::max())) return 0;  // NaN, +-inf
+    F const t = std::trunc(x);
+    if (std::fabs(t) < F(9223372036854775808.0))  // |t| < 2^63: fits in int64
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(t)));
+    // |t| >= 2^63 is an integer (a multiple of 2^11 for double, 2^40 for
+    // float); its remainder by 2^32 is exact.
+    double r = static_cast<double>(std::fmod(t, F(4294967296.0)));  // |r| < 2^32, sign of t
+    if (r < 0) r += 4294967296.0;
+    return static_cast<std::uint32_t>(r);
+}
+
+// 32-bit unsigned to F, correctly rounded, through two exact halves (the
+// sum is rounded once), which vectorises without unsigned conversions.
+template <class F>
+inline F U32ToFloat(std::uint32_t v) noexcept {
+    return static_cast<F>(static_cast<std::int32_t>(v >> 16)) * F(65536) +
+           static_cast<F>(static_cast<std::int32_t>(v & 0xFFFFu));
+}
+
+template <class S, class F>
+inline void IntToFloatLoop(void const* source, F* __restrict target, int n) noexcept {
+    S const* __restrict s = static_cast<S const*>(source);
+    for (int i = 0; i < n; ++i) {
+        if constexpr (std::is_same_v<S, std::uint32_t>)
+            target[i] = U32ToFloat<F>(s[i]);
+        else
+            target[i] = static_cast<F>(s[i]);
+    }
+}
+
+template <class F>
+inline void IntToFloat(void const* source, F* target, int n, int bits, int flags) noexcept {
+    bool const u = (flags & nsp_Unsigned) != 0;
+    switch (bits) {
+    case 8: return u ? IntToFloatLoop<std::uint8_t>(source, target, n) : IntToFloatLoop<std::int8_t>(source, target, n);
+    case 16: return u ? IntToFloatLoop<std::uint16_t>(source, target, n) : IntToFloatLoop<std::int16_t>(source, target, n);
+    case 32: return u ? IntToFloatLoop<std::uint32_t>(source, target, n) : IntToFloatLoop<std::int32_t>(source, target, n);
+    default: return;
+    }
+}
+
+// Float to int in blocks: a block whose values all lie in [-2^31, 2^31)
+// (the common case) converts with the processor's truncating conversion,
+// which gives exactly the low bits there; any other block goes element by
+// element through LowBits32.
+template <class F, class I>
+inline void FloatToIntLoop(F const* source, void* target, int n) noexcept {
+    constexpr int block = 512;
+    I* __restrict d = static_cast<I*>(target);
+    for (int i0 = 0; i0 < n; i0 += block) {
+        int const m = n - i0 < block ? n - i0 : block;
+        F const* __restrict p = source + i0;
+        I* __restrict q = d + i0;
+        int outside = 0;
+        for (int k = 0; k < m; ++k) outside |= !((p[k] >= F(-2147483648.0)) & (p[k] < F(2147483648.0)));
+        if (!outside) {
+            for (int k = 0; k < m; ++k) q[k] = static_cast<I>(static_cast<std::int32_t>(p[k]));
+        } else {
+            for (int k = 0; k < m; ++k) q[k] = static_cast<I>(LowBits32(p[k]));
+        }
+    }
+}
+
+template <class F>
+inline void FloatToInt(F const* source, void* target, int n, int bits, int flags) noexcept {
+    // The low bits do not depend on signedness, only the stored type does.
+    bool const u = (flags & nsp_Unsigned) != 0;
+    switch (bits) {
+    case 8: return u ? FloatToIntLoop<F, std::uint8_t>(source, target, n) : FloatToIntLoop<F, std::int8_t>(source, target, n);
+    case 16: return u ? FloatToIntLoop<F, std::uint16_t>(source, target, n) : FloatToIntLoop<F, std::int16_t>(source, target, n);
+    case 32: return u ? FloatToIntLoop<F, std::uint32_t>(source, target, n) : FloatToIntLoop<F, std::int32_t>(source, target, n);
+    default: return;
+    }
+}
+
+// Magnitudes. Float parts are squared and summed exactly in double, then
+// rounded; double parts are scaled by a power of two (exact) when large or
+// small so that the squares neither overflow nor underflow.
+inline float Magnitude(float re, float im) noexcept {
+    double const x = re, y = im;
+    float r = static_cast<float>(std::sqrt(x * x + y * y));
+    bool const infinite = (std::fabs(re) == HUGE_VALF) | (std::fabs(im) == HUGE_VALF);
+    return infinite ? HUGE_VALF : r;
+}
+
+inline double Magnitude(double re, double im) noexcept {
+    double const ar = std::fabs(re), ai = std::fabs(im);
+    double const m = ar > ai ? ar : ai;
+    bool const big = m > 0x1p500;
+    bool const small = m < 0x1p-500;
+    double const scale = big ? 0x1p-600 : (small ? 0x1p600 : 1.0);
+    double const unscale = big ? 0x1p600 : (small ? 0x1p-600 : 1.0);
+    double const x = re * scale, y = im * scale;
+    double const r = std::sqrt(x * x + y * y) * unscale;
+    bool const infinite = (ar == HUGE_VAL) | (ai == HUGE_VAL);
+    return infinite ? HUGE_VAL : r;
+}
+
+template <class T>
+inline void ComplexReal(comp_cComplex<T> const* s, T* __restrict d, int n) noexcept {
+    for (int i = 0; i < n; ++i) d[i] = s[i].Real();
+}
+template <class T>
+inline void ComplexImag(comp_cComplex<T> const* s, T* __restrict d, int n) noexcept {
+    for (int i = 0; i < n; ++i) d[i] = s[i].Imag();
+}
+template <class T>
+inline void ComplexMag(comp_cComplex<T> const* s, T* __restrict d, int n) noexcept {
+    for (int i = 0; i < n; ++i) d[i] = Magnitude(s[i].Real(), s[i].Imag());
+}
+template <class T>
+inline void ComplexPhase(comp_cComplex<T> const* s, T* __restrict d, int n) noexcept {
+    for (int i = 0; i < n; ++i) d[i] = std::atan2(s[i].Imag(), s[i].Real());
+}
+
+// The vendor-style entry points.
+inline void nspsbIntToFloat(void const* src, float* dst, int n, int bits, int flags) noexcept {
+    IntToFloat(src, dst, n, bits, flags);
+}
+inline void nspdbIntToFloat(void const* src, double* dst, int n, int bits, int flags) noexcept {
+    IntToFloat(src, dst, n, bits, flags);
+}
+inline void nspsbFloatToInt(float const* src, void* dst, int n, int bits, int flags) noexcept {
+    FloatToInt(src, dst, n, bits, flags);
+}
+inline void nspdbFloatToInt(double const* src, void* dst, int n, int bits, int flags) noexcept {
+    FloatToInt(src, dst, n, bits, flags);
+}
+inline void nspcbReal(comp_cComplex<float> const* s, float* d, int n) noexcept { ComplexReal(s, d, n); }
+inline void nspcbImag(comp_cComplex<float> const* s, float* d, int n) noexcept { ComplexImag(s, d, n); }
+inline void nspcbMag(comp_cComplex<float> const* s, float* d, int n) noexcept { ComplexMag(s, d, n); }
+inline void nspcbPhase(comp_cComplex<float> const* s, float* d, int n) noexcept { ComplexPhase(s, d, n); }
+inline void nspzbReal(comp_cComplex<double> const* s, double* d, int n) noexcept { ComplexReal(s, d, n); }
+inline void nspzbImag(comp_cComplex<double> const* s, double* d, int n) noexcept { ComplexImag(s, d, n); }
+inline void nspzbMag(comp_cComplex<double> const* s, double* d, int n) noexcept { ComplexMag(s, d, n); }
+inline void nspzbPhase(comp_cComplex<double> const* s, double* d, int n) noexcept { ComplexPhase(s, d, n); }
+
+}  // namespace nsp
