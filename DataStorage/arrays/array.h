@@ -407,6 +407,11 @@ public:
         this->Initialise(src, doFill);
     }
 
+    // n elements that the caller overwrites completely before anyone reads
+    // them (arr_NoInit), or zero (arr_ZeroFill).
+    arr_c1D_C_Array(int n, arr_eInit init, T const& fill = T())
+        : Base(Base::Adopt(new arr_cC_Array<T>(n, init)), fill) {}
+
     arr_c1D_C_Array SubArray(int first, int last) const { return Base::Window(*this, first, last); }
 
 protected:
@@ -654,6 +659,9 @@ public:
                numX, numY, fill) {
         this->Initialise(src, doFill);
     }
+
+    arr_c2D_C_Array(int numX, int numY, arr_eInit init, T const& fill = T())
+        : Base(Base::Adopt(new arr_cC_Array<T>(Base::Area(numX, numY), init)), numX, numY, fill) {}
 
     arr_c2D_C_Array SubArray(int firstX, int firstY, int lastX, int lastY) const {
         return Base::Window(*this, firstX, firstY, lastX, lastY);

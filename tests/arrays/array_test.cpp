@@ -320,7 +320,7 @@ TEST(Array2D, CopyRectChecksBothRectanglesFirst) {
 template <class T>
 class NumberArrayStreams : public ::testing::Test {};
 
-using ElementTypes = ::testing::Types<unsigned char, unsigned short, unsigned int, char, short, int, float, double,
+using ElementTypes = ::testing::Types<unsigned char, unsigned short, unsigned int, signed char, char, short, int, float, double,
                                       comp_cComplex<float>, comp_cComplex<double>, type_cBoolean>;
 TYPED_TEST_SUITE(NumberArrayStreams, ElementTypes);
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -294,7 +295,7 @@ protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
               ("ds_suite_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-               std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+               std::to_string(std::random_device()()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -169,7 +170,7 @@ protected:
             char const* v = std::getenv(name);
             saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
         }
-        root = fs::temp_directory_path() / ("ds_suite_app_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        root = fs::temp_directory_path() / ("ds_suite_app_" + std::to_string(std::random_device()()));
         fs::remove_all(root);
         fs::create_directories(root);
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
