@@ -46,6 +46,17 @@ TEST(AsciiOneColumn, ReadsEveryNumberAsDoubles) {
     }
 }
 
+TEST(AsciiOneColumn, ReadsMoreNumbersThanOneBlockHolds) {
+    std::ostringstream text;
+    int const n = 700000;
+    for (int i = 0; i < n; ++i) text << i * 0.5 << '\n';
+    std::istringstream in(text.str());
+    parr_c1DNumberArray a;
+    ASSERT_TRUE(asrw_ReadOneColumn(in, a));
+    ASSERT_EQ(a.NumIndices(), n);
+    for (int i : {0, 1, 262143, 262144, 262145, 524288, n - 1}) EXPECT_EQ(a.Value(i).Value(), i * 0.5) << i;
+}
+
 TEST(AsciiOneColumn, RefusesOtherTextAndKeepsTheArray) {
     char const* const texts[] = {
         "1 2\n3 4\n",        // two columns
