@@ -590,3 +590,57 @@ type_cBoolean asrw_WriteOneColumn(std::ostream& out, parr_c1DNumberArray const& 
     return Finish(out);
 }
 
+type_cBoolean asrw_ReadTwoColumn(std::istream& in, darr_c1DArray& array) {
+    if (asrw_ASCII_Format(in) != asrw_TwoColumn) return false;
+    // Numbers alternate between positions and values. The calibration rests
+    // on the first two positions, and for a descending file on the last.
+    ValueBlocks values;
+    std::size_t count = 0;
+    double first = 0;
+    double second = 0;
+    double last = 0;
+    ReadResult const result = ReadAll(in, [&](double v) {
+        std::size_t const k = count++;
+        if (k % 2 == 0) {
+            if (k == 0) first = v;
+            if (k == 2) second = v;
+            last = v;
+            return true;
+        }
+        if (values.Size() == static_cast<std::size_t>(INT_MAX)) return false;  // more than an array holds
+        values.Push(v);
+        // Equal first positions refuse the file: no need to read the rest.
+        return k != 3 || std::abs(second - first) >= type_MinValue;
+    });
+    if (result != ReadResult::Done) return false;
+    if (count < 4 || count % 2 != 0) return false;  // too short, or a position without its value
+    double delta = second - first;
+    if (!(std::abs(delta) >= type_MinValue) || !std::isfinite(delta)) return false;
+
+    double offset = first;
+    bool const descending = delta < 0;
+    if (descending) {
+        delta = -delta;
+        offset = last;
+    }
+    try {
+        array = darr_c1DArray(values.TakeArray(descending), cal_c1DArrayCal(offset, delta, 0));
+    } catch (std::bad_alloc const&) {
+        return false;  // no memory for the result: the array stays as it was
+    }
+    return true;
+}
+
+type_cBoolean asrw_WriteTwoColumn(std::ostream& out, darr_c1DArray const& array, int precision, int flags) {
+    FormatScope const format(out, precision, flags);
+    double const offset = array.OffsetX();
+    double const delta = array.DeltaX();
+    std::int64_t const calIndex = array.CalIndexX();
+    int const n = array.NumIndices();
+    for (int i = 0; i < n && out.good(); ++i) {
+        // (i - calibration index) is taken in 64 bits: no overflow for any index.
+        double const position = static_cast<double>(i - calIndex) * delta + offset;
+        out << position << '\t' << array.Value(i) << '\n';
+    }
+    return Finish(out);
+}
