@@ -84,7 +84,13 @@ void InfoSeries(std::string const& path, int tagsEachEnd, std::ostream& out) {
 
     int const written = series->NextWriteIndex();
     if (written == 0) return;
-    std::unique_ptr<dtsr_cDataTag> tag(series->pSampleTag());
+    // A reopened series knows its tag class by number only.
+    std::unique_ptr<dtsr_cDataTag> tag;
+    if (series->TagTypeID() == obty_DataTagType) {
+        tag = std::make_unique<dtsr_cDataTag>(0);
+    } else if (series->TagTypeID() == obty_2DPositionType) {
+        tag = std::make_unique<dtsr_c2DPosition>(0, 0, 0);
+    }
     if (!tag) Fail(path, "tag type " + std::to_string(series->TagTypeID()) + " is not known");
     out << "  tags:\n    " << std::setw(6) << "element" << "  time\n";
     int const head = std::min(written, tagsEachEnd);

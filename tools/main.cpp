@@ -42,7 +42,7 @@ void AddSelectOption(CLI::App& cmd, std::optional<PhysicalRange>& select, char c
            },
            help)
         ->type_name("START:END")
-        ->check(CLI::Validator(CheckRange, "START:END"));
+        ->check(CLI::Validator(CheckRange, ""));
 }
 
 }  // namespace
@@ -73,14 +73,18 @@ int main(int argc, char** argv) {
     CLI::App* importCmd = app.add_subcommand(
         "import", "Read spectra from ASCII column files, select a physical range, convert, append to a series file");
     importCmd->add_option("TEXT", import.texts, "ASCII column files (one or two columns), in order")->required();
-    importCmd->add_option("-o,--into", import.series, "The series file (created when missing)")->required();
+    importCmd->add_option("-o,--into", import.series, "The series file (created when missing)")
+        ->type_name("SERIES")
+        ->required();
     AddSelectOption(*importCmd, import.select, "Keep only the physical range START:END of each spectrum");
     importCmd->add_option("--rule", import.rule, "Which cells a selection takes")
         ->capture_default_str()
         ->check(CLI::IsMember({"touching", "inside", "center", "position"}));
     importCmd->add_option("-t,--type", import.type, "Element type to store (default: as read, float64)")
-        ->check(CLI::Validator(CheckType, "TYPE"));
-    importCmd->add_option("--time", import.time, "Tag time, seconds since 1970-01-01 UTC (default: now)");
+        ->type_name("TYPE")
+        ->check(CLI::Validator(CheckType, ""));
+    importCmd->add_option("--time", import.time, "Tag time, seconds since 1970-01-01 UTC (default: now)")
+        ->type_name("SECONDS");
     auto* newGroup = importCmd->add_option_group("new series", "How a missing series file is created");
     newGroup->add_option("--capacity", import.capacity, "Number of elements the new series holds")
         ->capture_default_str()

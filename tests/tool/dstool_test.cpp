@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct Result {
     int code = -1;
     std::string out;
     std::string err;
@@ -56,13 +56,13 @@ protected:
 
     // Runs dstool with the arguments; stdout and stderr go to files (so
     // stderr is never a terminal here).
-    Run Tool(std::vector<std::string> const& args) const {
+    Result Tool(std::vector<std::string> const& args) const {
         std::string cmd = Quote(m_tool);
         for (auto const& a : args) cmd += " " + Quote(a);
         fs::path const out = m_dir / ".out", err = m_dir / ".err";
         cmd += " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
         int const status = std::system(cmd.c_str());
-        Run r;
+        Result r;
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         r.out = Slurp(out);
         r.err = Slurp(err);
@@ -81,11 +81,11 @@ protected:
 };
 
 TEST_F(Dstool, HelpOnEverySubcommandExitsZero) {
-    Run const top = Tool({"--help"});
+    Result const top = Tool({"--help"});
     EXPECT_EQ(top.code, 0);
     for (char const* sub : {"info", "dump", "import", "export", "demo"}) {
         EXPECT_NE(top.out.find(sub), std::string::npos) << sub;
-        Run const r = Tool({sub, "--help"});
+        Result const r = Tool({sub, "--help"});
         EXPECT_EQ(r.code, 0) << sub;
         EXPECT_NE(r.out.find("Usage"), std::string::npos) << sub << ": " << r.out;
     }
@@ -110,7 +110,7 @@ TEST_F(Dstool, BadArgumentsAreUsageErrors) {
         {"dump", text, "--element", "0"},  // not a series file
     };
     for (auto const& args : cases) {
-        Run const r = Tool(args);
+        Result const r = Tool(args);
         std::string joined;
         for (auto const& a : args) joined += a + " ";
         EXPECT_EQ(r.code, 2) << joined << "\n" << r.err;
@@ -122,12 +122,12 @@ TEST_F(Dstool, BadArgumentsAreUsageErrors) {
 TEST_F(Dstool, MissingFileNamesTheFileAndCreatesNothing) {
     std::string const missing = Path("nothing-here.dss").string();
     for (char const* sub : {"info", "dump"}) {
-        Run const r = Tool({sub, missing});
+        Result const r = Tool({sub, missing});
         EXPECT_EQ(r.code, 1) << sub;
         EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("no such file"), std::string::npos) << r.err;
     }
-    Run const r = Tool({"import", Path("missing.txt").string(), "--into", Path("new.dss").string()});
+    Result const r = Tool({"import", Path("missing.txt").string(), "--into", Path("new.dss").string()});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("missing.txt: no such file"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(missing));
@@ -144,12 +144,12 @@ TEST_F(Dstool, GarbageFilesAreRefusedClearly) {
     for (char const* name : {"garbage.bin", "words.txt", "empty.txt"}) {
         std::string const path = Path(name).string();
         for (char const* sub : {"info", "dump"}) {
-            Run const r = Tool({sub, path});
+            Result const r = Tool({sub, path});
             EXPECT_EQ(r.code, 1) << sub << " " << name;
             EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
             EXPECT_TRUE(r.out.empty()) << r.out;
         }
-        Run const r = Tool({"import", path, "--into", Path("g.dss").string()});
+        Result const r = Tool({"import", path, "--into", Path("g.dss").string()});
         EXPECT_EQ(r.code, 1) << name;
         EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
     }
@@ -159,13 +159,13 @@ TEST_F(Dstool, GarbageFilesAreRefusedClearly) {
 TEST_F(Dstool, ImportSelectsConvertsAndAppendsWithTimeTag) {
     std::string const text = WriteSpectrum("s.txt");  // positions 0 .. 10
     std::string const series = Path("s.dss").string();
-    Run const r = Tool({"import", text, "--into", series, "--select", "2:4", "--rule", "center", "--type",
+    Result const r = Tool({"import", text, "--into", series, "--select", "2:4", "--rule", "center", "--type",
                         "float32", "--time", "1700000000", "--axis-units", "s"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << "no progress when piped: " << r.err;
     EXPECT_NE(r.out.find("element 0"), std::string::npos) << r.out;
 
-    Run const info = Tool({"info", series});
+    Result const info = Tool({"info", series});
     ASSERT_EQ(info.code, 0) << info.err;
     EXPECT_NE(info.out.find("series file"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("capacity:     1000"), std::string::npos) << info.out;
@@ -175,17 +175,17 @@ TEST_F(Dstool, ImportSelectsConvertsAndAppendsWithTimeTag) {
     EXPECT_NE(info.out.find("\"measurement\""), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("float32, 4 points, positions 2 .. 3.5"), std::string::npos) << info.out;
 
-    Run const dump = Tool({"dump", series, "--element", "0"});
+    Result const dump = Tool({"dump", series, "--element", "0"});
     ASSERT_EQ(dump.code, 0) << dump.err;
     EXPECT_NE(dump.out.find("2\t40\n2.5\t50\n3\t60\n3.5\t70\n"), std::string::npos) << dump.out;
 
     // A second import appends; the series file then holds two elements.
-    Run const again = Tool({"import", text, "--into", series});
+    Result const again = Tool({"import", text, "--into", series});
     ASSERT_EQ(again.code, 0) << again.err;
     EXPECT_NE(again.out.find("element 1"), std::string::npos) << again.out;
-    Run const second = Tool({"dump", series, "--element", "1"});
+    Result const second = Tool({"dump", series, "--element", "1"});
     EXPECT_NE(second.out.find("\n10\t200\n"), std::string::npos) << second.out;
-    Run const beyond = Tool({"dump", series, "--element", "2"});
+    Result const beyond = Tool({"dump", series, "--element", "2"});
     EXPECT_EQ(beyond.code, 1);
     EXPECT_NE(beyond.err.find("no element 2"), std::string::npos) << beyond.err;
 }
@@ -196,7 +196,7 @@ TEST_F(Dstool, OneBadFileAmongManyImportsNothing) {
     std::string const series = Path("s.dss").string();
     ASSERT_EQ(Tool({"import", a, "--into", series}).code, 0);
     std::string const before = Slurp(series);
-    Run const r = Tool({"import", a, Path("bad.txt").string(), b, "--into", series});
+    Result const r = Tool({"import", a, Path("bad.txt").string(), b, "--into", series});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("bad.txt"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("nothing imported"), std::string::npos) << r.err;
@@ -208,12 +208,12 @@ TEST_F(Dstool, FullSeriesAndSelectionOutsideAreRefusedWithoutChange) {
     std::string const series = Path("s.dss").string();
     ASSERT_EQ(Tool({"import", a, a, "--into", series, "--capacity", "2"}).code, 0);
     std::string const before = Slurp(series);
-    Run const full = Tool({"import", a, "--into", series});
+    Result const full = Tool({"import", a, "--into", series});
     EXPECT_EQ(full.code, 1);
     EXPECT_NE(full.err.find("capacity 2"), std::string::npos) << full.err;
     EXPECT_EQ(Slurp(series), before);
 
-    Run const outside = Tool({"import", a, "--into", Path("t.dss").string(), "--select", "100:200"});
+    Result const outside = Tool({"import", a, "--into", Path("t.dss").string(), "--select", "100:200"});
     EXPECT_EQ(outside.code, 1);
     EXPECT_NE(outside.err.find("outside the spectrum"), std::string::npos) << outside.err;
 }
@@ -226,11 +226,11 @@ TEST_F(Dstool, TruncatedSeriesFileIsReportedNotRead) {
     for (auto cut : {size - 3, size / 2, std::uintmax_t{20}}) {
         fs::resize_file(series, cut);
         for (char const* sub : {"info", "dump"}) {
-            Run const r = Tool({sub, series});
+            Result const r = Tool({sub, series});
             EXPECT_EQ(r.code, 1) << sub << " cut at " << cut;
             EXPECT_NE(r.err.find(series), std::string::npos) << r.err;
         }
-        Run const imp = Tool({"import", a, "--into", series});
+        Result const imp = Tool({"import", a, "--into", series});
         EXPECT_EQ(imp.code, 1) << "cut at " << cut;
         EXPECT_EQ(fs::file_size(series), cut) << "a damaged series is left as it is";
     }
@@ -239,7 +239,7 @@ TEST_F(Dstool, TruncatedSeriesFileIsReportedNotRead) {
 TEST_F(Dstool, SvgPlotHasAxesSelectionAndDataPath) {
     std::string const text = WriteSpectrum("s.txt");
     std::string const svgPath = Path("plot.svg").string();
-    Run const r = Tool({"export", text, "--svg", svgPath, "--select", "2:4", "--x-label", "wavelength (nm)"});
+    Result const r = Tool({"export", text, "--svg", svgPath, "--select", "2:4", "--x-label", "wavelength (nm)"});
     ASSERT_EQ(r.code, 0) << r.err;
     std::string const svg = Slurp(svgPath);
     EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
@@ -265,20 +265,20 @@ TEST_F(Dstool, SeriesExportsToSvgAndGreyBitmap) {
     std::string const series = Path("s.dss").string();
     ASSERT_EQ(Tool({"import", a, b, a, "--into", series}).code, 0);
     std::string const bmp = Path("series.bmp").string(), svg = Path("e.svg").string();
-    Run const r = Tool({"export", series, "--element", "1", "--svg", svg, "--bmp", bmp});
+    Result const r = Tool({"export", series, "--element", "1", "--svg", svg, "--bmp", bmp});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(Slurp(svg).find("class=\"data\""), std::string::npos);
-    Run const info = Tool({"info", bmp});
+    Result const info = Tool({"info", bmp});
     ASSERT_EQ(info.code, 0) << info.err;
     EXPECT_NE(info.out.find("bitmap"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("21 x 3 pixels"), std::string::npos) << info.out;
-    Run const pixels = Tool({"dump", bmp});
+    Result const pixels = Tool({"dump", bmp});
     ASSERT_EQ(pixels.code, 0);
     // Row 0 is the first spectrum, 0 .. 200 over the grey range 0 .. 255.
     EXPECT_NE(pixels.out.find("\n0\t13\t26\t"), std::string::npos) << pixels.out;
     EXPECT_NE(pixels.out.find("\t255\n"), std::string::npos) << pixels.out;
 
-    Run const noElement = Tool({"export", series, "--element", "7", "--svg", svg});
+    Result const noElement = Tool({"export", series, "--element", "7", "--svg", svg});
     EXPECT_EQ(noElement.code, 1);
     EXPECT_NE(noElement.err.find("no element 7"), std::string::npos) << noElement.err;
 }
@@ -290,23 +290,23 @@ TEST_F(Dstool, InfoRecognisesByteFormArrays) {
     ASSERT_TRUE(spectrum.Write(bytes));
     std::ofstream(Path("spectrum.bin"), std::ios::binary)
         .write(reinterpret_cast<char const*>(bytes.Bytes().data()), static_cast<std::streamsize>(bytes.Bytes().size()));
-    Run const info = Tool({"info", Path("spectrum.bin").string()});
+    Result const info = Tool({"info", Path("spectrum.bin").string()});
     ASSERT_EQ(info.code, 0) << info.err;
     EXPECT_NE(info.out.find("calibrated 1D array"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("float64, 3 points, positions 100 .. 100.5"), std::string::npos) << info.out;
-    Run const dump = Tool({"dump", Path("spectrum.bin").string()});
+    Result const dump = Tool({"dump", Path("spectrum.bin").string()});
     EXPECT_NE(dump.out.find("100\t1.5\n100.25\t-2\n100.5\t3\n"), std::string::npos) << dump.out;
 }
 
 TEST_F(Dstool, DemoRunsTheRoadIntoAFolder) {
     std::string const dir = Path("demo").string();
-    Run const r = Tool({"demo", "--dir", dir, "--spectra", "4"});
+    Result const r = Tool({"demo", "--dir", dir, "--spectra", "4"});
     ASSERT_EQ(r.code, 0) << r.err;
     for (char const* name : {"series.dss", "spectrum.svg", "selection.svg", "series.bmp", "spectrum_000.txt"}) {
         EXPECT_TRUE(fs::exists(fs::path(dir) / name)) << name;
         EXPECT_NE(r.out.find(name), std::string::npos) << name;
     }
-    Run const info = Tool({"info", (fs::path(dir) / "series.dss").string()});
+    Result const info = Tool({"info", (fs::path(dir) / "series.dss").string()});
     EXPECT_NE(info.out.find("written:      4"), std::string::npos) << info.out;
 }
 
