@@ -141,10 +141,10 @@ void BM_ConvertRun(benchmark::State& state) {
 
 void Pairs(benchmark::internal::Benchmark* b) {
     for (int i = 0; i < static_cast<int>(std::size(pairs)); ++i)
-        for (int variant : {-1, 0, 1, 2}) b->Args({i, variant});
+        for (int variant : {-1, 0}) b->Args({i, variant});
 }
 
-BENCHMARK(BM_ConvertRun)->Apply(Pairs)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_ConvertRun)->Apply(Pairs)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One number converted through the front end (allocation included).
 void BM_ConvertNumber(benchmark::State& state) {
