@@ -81,6 +81,63 @@ void ShowNumbers() {
               << dtyp_Max(dtyp_ubin8, dtyp_sbin16).StringOut() << "\n";
 }
 
+// Number arrays of a few element types: shared copies, a selection, a
+// widening write and a conversion.
+void ShowArrays() {
+    std::cout << "\nNumber arrays:\n";
+    auto print = [](char const* what, parr_c1DNumberArray const& a) {
+        std::cout << "  " << what << " (" << a.DataType().StringOut() << "):";
+        for (int i = 0; i < a.NumIndices(); ++i) std::cout << ' ' << a.Value(i).StringOut();
+        std::cout << "\n";
+    };
+    short const counts[] = {3, 1, 4, 1, 5, 9};
+    parr_c1DNumberArray spectrum(6, dtyp_sbin16, counts);
+    print("counts", spectrum);
+
+    parr_c1DNumberArray const copy = spectrum;  // shares the elements until one of them is written
+    print("a window reaching one channel past each end", spectrum.Selection(-1, 7));
+
+    spectrum.SetValue(pnum_cNumber(2.5), 1);  // a double widens the whole array
+    print("after storing 2.5", spectrum);
+    print("the earlier copy is untouched", copy);
+
+    parr_c1DNumberArray const bytes8 = conv_Convert(spectrum, dtyp_ubin8, conv_Real);
+    print("converted", bytes8);
+
+    parr_c2DNumberArray image(4, 3, pnum_cNumber(0.0f));
+    image.SetSelection(parr_c2DNumberArray(2, 2, pnum_cNumber(1.0f)), 1, 1);
+    std::cout << "  a 4 x 3 image with a 2 x 2 tile pasted at (1, 1), row 2:";
+    parr_c1DNumberArray const row = image.Row(2);
+    for (int i = 0; i < row.NumIndices(); ++i) std::cout << ' ' << row.Value(i).StringOut();
+    bstr_cMemory_ostream file;
+    image.Write(file);
+    std::cout << "\n  its binary file form: " << file.Bytes().size() << " bytes\n";
+}
+
+// A calibrated spectrum: a physical selection and a pasted spectrum of
+// another step.
+void ShowSpectrum() {
+    double const counts[] = {3, 5, 9, 14, 9, 5, 3, 2};
+    darr_c1DArray spectrum(parr_c1DNumberArray(8, dtyp_float64, counts), cal_c1DArrayCal(500.0, 0.5, 0));
+    rnge_c1DRange const extent = spectrum.Range();
+    std::cout << "\nSpectrum of " << spectrum.NumIndices() << " channels from " << extent.StartX() << " to "
+              << extent.EndX() << " nm; at 501.25 nm: " << spectrum.Value(501.25).StringOut()
+              << ", interpolated: " << spectrum.Value(501.25, darr_LinearInterpolation).StringOut() << "\n";
+
+    // The peak region, reaching past the last channel: padded with zeros.
+    darr_c1DArray const peak = spectrum.Selection(501.0, 504.5, rnge_Touching);
+    std::cout << "  selection 501 .. 504.5 nm from " << peak.Cal().PositionX(0) << " nm:";
+    for (int i = 0; i < peak.NumIndices(); ++i) std::cout << ' ' << peak.Value(i).StringOut();
+
+    // A reference measured at 1 nm per channel, pasted at its place: it is
+    // resampled to 0.5 nm first and the spectrum grows to hold it.
+    double const reference[] = {7, 8};
+    spectrum.Set(darr_c1DArray(parr_c1DNumberArray(2, dtyp_float64, reference), cal_c1DArrayCal(504.0, 1.0, 0)));
+    std::cout << "\n  after pasting a 1 nm reference at 504 nm, " << spectrum.NumIndices() << " channels:";
+    for (int i = 0; i < spectrum.NumIndices(); ++i) std::cout << ' ' << spectrum.Value(i).StringOut();
+    std::cout << "\n";
+}
+
 }  // namespace
 
 int main() {
@@ -101,5 +158,7 @@ int main() {
 
     ShowGeometry();
     ShowNumbers();
+    ShowArrays();
+    ShowSpectrum();
     return 0;
 }

@@ -198,6 +198,13 @@ std::int64_t bstr_cLimited_istream::InSize() const {
 
 bstr_cBinary_fstream::bstr_cBinary_fstream(str_cString const& path) : m_path(path) {
     m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (m_fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_fd >= 0) {
+            m_readOnly = true;
+            bstr_cBinary_ostream::SetBad();
+        }
+    }
     if (m_fd < 0) {
         bstr_cBinary_istream::SetBad();
         bstr_cBinary_ostream::SetBad();
@@ -247,7 +254,7 @@ std::int64_t bstr_cBinary_fstream::InSize() const {
 }
 
 bool bstr_cBinary_fstream::OutWrite(void const* src, std::size_t n) {
-    if (m_fd < 0) return false;
+    if (m_fd < 0 || m_readOnly) return false;
     auto const* p = static_cast<unsigned char const*>(src);
     std::size_t done = 0;
     while (done < n) {
@@ -267,6 +274,8 @@ bool bstr_cBinary_fstream::OutSeek(std::uint64_t offset) {
 }
 
 bool bstr_cBinary_fstream::OutSetLength(std::uint64_t length) {
-    if (m_fd < 0 || length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    if (m_fd < 0 || m_readOnly || length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        return false;
+    }
     return ::ftruncate(m_fd, static_cast<off_t>(length)) == 0;
 }

@@ -177,7 +177,9 @@ private:
 // A file open for reading and writing. Opening never truncates and creates a
 // missing file. Reads and writes keep positions of their own and go straight
 // to the operating system (no buffering of our own), so every completed
-// write survives the process being killed.
+// write survives the process being killed. A file that may only be read is
+// opened for reading: the input side is good, the output side (and so the
+// stream as a whole) is not.
 class DS_API bstr_cBinary_fstream : public bstr_cBinary_istream, public bstr_cBinary_ostream {
 public:
     explicit bstr_cBinary_fstream(str_cString const& path);
@@ -187,7 +189,25 @@ public:
 
     str_cString const& Path() const noexcept { return m_path; }
     bool Good() const noexcept { return bstr_cBinary_istream::Good() && bstr_cBinary_ostream::Good(); }
+    int State() const noexcept { return Good() ? 1 : 0; }
+    explicit operator bool() const noexcept { return Good(); }
+    // Clears both sides' failure state (an unopened file stays unopened).
+    void Clear() noexcept {
+        bstr_cBinary_istream::Clear();
+        bstr_cBinary_ostream::Clear();
+        if (m_fd < 0) {
+            bstr_cBinary_istream::SetBad();
+            bstr_cBinary_ostream::SetBad();
+        } else if (m_readOnly) {
+            bstr_cBinary_ostream::SetBad();
+        }
+    }
     bool IsOpen() const noexcept { return m_fd >= 0; }
+    bool IsReadOnly() const noexcept { return m_readOnly; }
+    std::int64_t ReadPosition() const noexcept { return static_cast<std::int64_t>(m_readPos); }
+    std::int64_t WritePosition() const noexcept { return static_cast<std::int64_t>(m_writePos); }
+    // The file's length in bytes, or -1 when not open.
+    std::int64_t Length() const { return InSize(); }
 
     bstr_cBinary_istream& In() noexcept { return *this; }
     bstr_cBinary_ostream& Out() noexcept { return *this; }
@@ -210,6 +230,7 @@ protected:
 private:
     str_cString m_path;
     int m_fd = -1;
+    bool m_readOnly = false;
     std::uint64_t m_readPos = 0;
     std::uint64_t m_writePos = 0;
 };

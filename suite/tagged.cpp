@@ -1,7 +1,10 @@
 #include "suite/tagged.h"
 
 #include <charconv>
+#include <cmath>
+#include <sstream>
 #include <cstring>
+#include <exception>
 #include <istream>
 #include <limits>
 #include <ostream>
@@ -131,6 +134,11 @@ type_cBoolean tgio_cBinary_istream::Fail() noexcept {
     return false;
 }
 
+type_cBoolean tgio_cBinary_istream::Refuse() noexcept {
+    if (m_inItem) m_itemFailed = true;
+    return false;
+}
+
 type_cBoolean tgio_cBinary_istream::Consume(void* dst, std::uint64_t n) {
     if (m_bad) return false;
     if (m_frames.empty() || n > m_frames.back().left) return Fail();
@@ -147,59 +155,98 @@ type_cBoolean tgio_cBinary_istream::SkipBytes(std::uint64_t n) {
     return true;
 }
 
-type_cBoolean tgio_cBinary_istream::BeginObject(tgio_cTaggedStreamObject const& object, std::uint64_t length) {
+tgio_cBinary_istream::eBegin tgio_cBinary_istream::BeginObject(tgio_cTaggedStreamObject const& object,
+                                                                 std::uint64_t length) {
+    if (m_frames.size() >= MaxDepth) {
+        Fail();
+        return eBegin::Damaged;
+    }
     m_frames.push_back({length});
     m_inItem = false;
+    m_itemFailed = false;
     m_itemLeft = 0;
     unsigned char head[4];
-    if (!Consume(head, 4)) return false;
+    if (!Consume(head, 4)) return eBegin::Damaged;
     unsigned short const number = static_cast<unsigned short>(head[0] | head[1] << 8);
     std::size_t const nameLength = static_cast<std::size_t>(head[2] | head[3] << 8);
-    if (nameLength > m_frames.back().left) return Fail();
+    if (nameLength > m_frames.back().left) {
+        Fail();
+        return eBegin::Damaged;
+    }
     std::string name(nameLength, '\0');
-    if (!Consume(name.data(), nameLength)) return false;
-    if (!SameType(object.ObjectType(), number, name)) return Fail();
-    return true;
+    if (!Consume(name.data(), nameLength)) return eBegin::Damaged;
+    return SameType(object.ObjectType(), number, name) ? eBegin::Ok : eBegin::Mismatch;
 }
 
 type_cBoolean tgio_cBinary_istream::Read(tgio_cTaggedStreamObject& object) {
     if (m_bad) return false;
-    if (m_frames.empty()) {
+    bool const topLevel = m_frames.empty();
+    std::uint64_t length = 0;
+    if (topLevel) {
         // A top-level object: header, then the object's frame.
         unsigned char head[kHeaderBytes];
         if (!m_is.Read(head, kHeaderBytes).Good()) return Fail();
         auto const kind = static_cast<eKind>(head[2]);
-        std::uint64_t const length = static_cast<std::uint64_t>(head[3]) | static_cast<std::uint64_t>(head[4]) << 8 |
-                                     static_cast<std::uint64_t>(head[5]) << 16 | static_cast<std::uint64_t>(head[6]) << 24;
+        length = static_cast<std::uint64_t>(head[3]) | static_cast<std::uint64_t>(head[4]) << 8 |
+                 static_cast<std::uint64_t>(head[5]) << 16 | static_cast<std::uint64_t>(head[6]) << 24;
         if (kind != eKind::Object) return Fail();
         std::int64_t const remaining = m_is.Remaining();
         if (remaining >= 0 && length > static_cast<std::uint64_t>(remaining)) return Fail();
-        bool ok = BeginObject(object, length) && object.Read(*this);
-        if (!m_bad && m_inItem) ok = SkipObject() && ok;
-        if (!m_bad && !m_frames.empty()) SkipBytes(m_frames.back().left);
-        m_frames.clear();
+    } else {
+        // The current item as a nested object.
+        if (!m_inItem) return false;
+        if (m_kind != eKind::Object) return Refuse();
+        length = m_itemLeft;
+        m_frames.back().left -= length;  // the parent is done with the whole item
         m_inItem = false;
-        return ok && !m_bad;
+        m_itemLeft = 0;
     }
-    // The current item as a nested object.
-    if (!m_inItem || m_kind != eKind::Object) return false;
-    std::uint64_t const length = m_itemLeft;
-    m_frames.back().left -= length;  // the parent is done with the whole item
-    m_inItem = false;
-    m_itemLeft = 0;
     std::size_t const depth = m_frames.size();
-    bool ok = BeginObject(object, length) && object.Read(*this);
-    if (!m_bad && m_inItem) ok = SkipObject() && ok;
-    if (!m_bad && m_frames.size() == depth + 1) SkipBytes(m_frames.back().left);
-    if (m_bad) return false;
+    eBegin const begin = BeginObject(object, length);
+    bool ok = false;
+    if (begin == eBegin::Ok) {
+        // An exception from the object's Read leaves the stream position
+        // unknown: the stream is then damaged, with no half-open frames.
+        struct Unwind {
+            tgio_cBinary_istream* self;
+            std::size_t depth;
+            int exceptions = std::uncaught_exceptions();
+            ~Unwind() {
+                if (std::uncaught_exceptions() > exceptions) {
+                    self->Fail();
+                    self->m_frames.resize(depth);
+                }
+            }
+        } unwind{this, topLevel ? 0 : depth};
+        ok = object.Read(*this);
+    }
+    if (m_bad) {
+        if (topLevel) m_frames.clear();
+        return false;
+    }
+    // Whatever the object left unread (all of it for another type) is
+    // skipped, so the stream stays in step.
+    if (m_frames.size() == depth + 1) {
+        if (m_inItem) SkipObject();
+        if (!m_bad) SkipBytes(m_frames.back().left);
+    }
+    if (m_bad) {
+        if (topLevel) m_frames.clear();
+        return false;
+    }
     m_frames.resize(depth);
     m_inItem = false;
+    // The parent's item is over; a failure here fails it.
+    m_itemFailed = !topLevel && !ok;
     return ok;
 }
 
 type_cBoolean tgio_cBinary_istream::NextItem() {
     if (m_bad || m_frames.empty()) return false;
-    if (m_inItem && !SkipObject()) return false;
+    if (m_inItem && !SkipBytes(m_itemLeft)) return false;
+    m_inItem = false;
+    m_itemFailed = false;
+    m_itemLeft = 0;
     if (m_frames.back().left == 0) return false;
     unsigned char head[kHeaderBytes];
     if (!Consume(head, kHeaderBytes)) return false;
@@ -214,11 +261,13 @@ type_cBoolean tgio_cBinary_istream::NextItem() {
 
 type_cBoolean tgio_cBinary_istream::SkipObject() {
     if (m_bad) return false;
-    if (!m_inItem) return true;
-    std::uint64_t const n = m_itemLeft;
-    m_inItem = false;
-    m_itemLeft = 0;
-    return SkipBytes(n);
+    if (m_inItem) {
+        std::uint64_t const n = m_itemLeft;
+        m_inItem = false;
+        m_itemLeft = 0;
+        if (!SkipBytes(n)) return false;
+    }
+    return !m_itemFailed;
 }
 
 type_cBoolean tgio_cBinary_istream::Read(double& value) {
@@ -229,7 +278,7 @@ type_cBoolean tgio_cBinary_istream::Read(double& value) {
         value = i;
         return true;
     }
-    if (m_kind != eKind::Double || m_itemLeft != 8) return false;
+    if (m_kind != eKind::Double || m_itemLeft != 8) return Refuse();
     unsigned char b[8];
     if (!Consume(b, 8)) return false;
     m_inItem = false;
@@ -239,7 +288,8 @@ type_cBoolean tgio_cBinary_istream::Read(double& value) {
 }
 
 type_cBoolean tgio_cBinary_istream::Read(int& value) {
-    if (m_bad || !m_inItem || m_kind != eKind::Int || m_itemLeft != 4) return false;
+    if (m_bad || !m_inItem) return false;
+    if (m_kind != eKind::Int || m_itemLeft != 4) return Refuse();
     unsigned char b[4];
     if (!Consume(b, 4)) return false;
     m_inItem = false;
@@ -251,15 +301,19 @@ type_cBoolean tgio_cBinary_istream::Read(int& value) {
 }
 
 type_cBoolean tgio_cBinary_istream::Read(unsigned char& value) {
-    if (m_bad || !m_inItem || m_kind != eKind::UChar || m_itemLeft != 1) return false;
-    if (!Consume(&value, 1)) return false;
+    if (m_bad || !m_inItem) return false;
+    if (m_kind != eKind::UChar || m_itemLeft != 1) return Refuse();
+    unsigned char v = 0;
+    if (!Consume(&v, 1)) return false;
     m_inItem = false;
     m_itemLeft = 0;
+    value = v;
     return true;
 }
 
 type_cBoolean tgio_cBinary_istream::Read(str_cString& value) {
-    if (m_bad || !m_inItem || m_kind != eKind::String) return false;
+    if (m_bad || !m_inItem) return false;
+    if (m_kind != eKind::String) return Refuse();
     std::string text;
     std::uint64_t left = m_itemLeft;
     while (left > 0) {  // bounded pieces: the length is only checked against the frame
@@ -276,7 +330,8 @@ type_cBoolean tgio_cBinary_istream::Read(str_cString& value) {
 }
 
 type_cBoolean tgio_cBinary_istream::Read(tgio_cStreamObject& object) {
-    if (m_bad || !m_inItem || m_kind != eKind::Array || m_itemLeft < 4) return false;
+    if (m_bad || !m_inItem) return false;
+    if (m_kind != eKind::Array || m_itemLeft < 4) return Refuse();
     std::uint64_t const itemLength = m_itemLeft;
     unsigned char head[4];
     if (!Consume(head, 4)) return false;
@@ -286,14 +341,19 @@ type_cBoolean tgio_cBinary_istream::Read(tgio_cStreamObject& object) {
     std::string name(nameLength, '\0');
     if (!Consume(name.data(), nameLength)) return false;
     m_itemLeft = itemLength - 4 - nameLength;
-    if (!SameType(object.StreamObjectType(), number, name)) return false;  // item stays current
+    if (!SameType(object.StreamObjectType(), number, name)) return Refuse();  // skipped with the item
     bstr_cLimited_istream view(m_is, m_itemLeft);
     bool const ok = object.ReadBinary(view);
     if (!m_is.Good()) return Fail();
     std::uint64_t const used = static_cast<std::uint64_t>(view.Position());
     m_itemLeft -= used;
     m_frames.back().left -= used;
-    return ok;  // what the object left unread is skipped with the item
+    if (!ok) return Refuse();
+    // What the object left unread is skipped with the item.
+    std::uint64_t const rest = m_itemLeft;
+    m_inItem = false;
+    m_itemLeft = 0;
+    return SkipBytes(rest);
 }
 
 // ---- ASCII output --------------------------------------------------------
@@ -337,7 +397,21 @@ void WriteName(std::ostream& os, char const* name) {
     }
 }
 
+// Shortest text that reads back to the same double; a NaN other than the
+// two plain ones ("nan", "-nan") keeps its bit pattern as "nan(0x...)".
 std::string DoubleText(double value) {
+    if (std::isnan(value)) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        std::uint64_t const sign = bits >> 63;
+        std::uint64_t const magnitude = bits & ~(std::uint64_t(1) << 63);
+        if (magnitude == 0x7FF8000000000000u) return sign ? "-nan" : "nan";
+        char hex[17];
+        std::uint64_t m = magnitude;
+        for (int i = 15; i >= 0; --i, m >>= 4) hex[i] = "0123456789abcdef"[m & 15];
+        hex[16] = '\0';
+        return std::string(sign ? "-" : "") + "nan(0x" + hex + ")";
+    }
     char buf[64];
     auto const res = std::to_chars(buf, buf + sizeof buf, value);
     return std::string(buf, res.ptr);
@@ -362,9 +436,16 @@ type_cBoolean tgio_cASCII_ostream::WriteObjectBody(tgio_cTaggedStreamObject cons
     m_os << "object ";
     WriteName(m_os, type.Name());
     m_os << ' ' << type.Number() << " {";
-    ++m_depth;
-    bool const ok = object.Write(*this);
-    --m_depth;
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+    };
+    bool ok = false;
+    {
+        Depth const nested(m_depth);
+        ok = object.Write(*this);
+    }
     m_os << '\n' << std::string(static_cast<std::size_t>(2 * m_depth), ' ') << '}';
     return ok && Good();
 }
@@ -422,6 +503,37 @@ type_cBoolean tgio_cASCII_ostream::Write(tgio_cStreamObject const& object, str_c
 
 // ---- ASCII input ---------------------------------------------------------
 
+namespace {
+
+bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Reads a double as DoubleText writes it.
+bool ParseDouble(std::string const& token, double& value) {
+    char const* first = token.data();
+    char const* last = first + token.size();
+    bool const negative = first != last && *first == '-';
+    char const* body = negative ? first + 1 : first;
+    // "nan(0x<16 hex digits>)": a NaN with its exact bit pattern.
+    if (last - body == 23 && std::memcmp(body, "nan(0x", 6) == 0 && last[-1] == ')') {
+        std::uint64_t bits = 0;
+        auto const res = std::from_chars(body + 6, last - 1, bits, 16);
+        if (res.ec != std::errc() || res.ptr != last - 1) return false;
+        if (negative) bits |= std::uint64_t(1) << 63;
+        double v = 0;
+        std::memcpy(&v, &bits, sizeof v);
+        if (!std::isnan(v)) return false;
+        value = v;
+        return true;
+    }
+    double v = 0;
+    auto const res = std::from_chars(first, last, v);
+    if (res.ec != std::errc() || res.ptr != last) return false;
+    value = v;
+    return true;
+}
+
+}  // namespace
+
 bool tgio_cASCII_istream::Good() const { return !m_bad && !m_is.bad(); }
 
 type_cBoolean tgio_cASCII_istream::Fail() noexcept {
@@ -430,15 +542,17 @@ type_cBoolean tgio_cASCII_istream::Fail() noexcept {
     return false;
 }
 
+type_cBoolean tgio_cASCII_istream::Refuse() noexcept {
+    if (m_inItem) m_itemFailed = true;
+    return false;
+}
+
 bool tgio_cASCII_istream::SkipSpace() {
     for (;;) {
         int const c = m_is.peek();
         if (c == std::char_traits<char>::eof()) return false;
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-            m_is.get();
-            continue;
-        }
-        return true;
+        if (!IsSpace(c)) return true;
+        m_is.get();
     }
 }
 
@@ -448,12 +562,8 @@ bool tgio_cASCII_istream::ReadToken(std::string& token) {
     for (;;) {
         int const c = m_is.peek();
         if (c == std::char_traits<char>::eof()) break;
-        char const ch = static_cast<char>(c);
-        if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v' || ch == '{' ||
-            ch == '}' || ch == '[' || ch == ']' || ch == '"') {
-            break;
-        }
-        token.push_back(ch);
+        if (IsSpace(c) || c == '{' || c == '}' || c == '[' || c == ']' || c == '"') break;
+        token.push_back(static_cast<char>(c));
         m_is.get();
         if (token.size() > 4096) return false;  // no token of ours is that long
     }
@@ -502,19 +612,72 @@ bool tgio_cASCII_istream::ReadName(std::string& name) {
     return ReadToken(name);
 }
 
-type_cBoolean tgio_cASCII_istream::BeginObject(tgio_cTaggedStreamObject const& object) {
+// After an array's '[': the text up to the matching ']' (kept in `body`
+// when given), the bracket consumed.
+bool tgio_cASCII_istream::SkipArrayBody(std::string* body) {
+    std::string scratch;
+    std::string& text = body ? *body : scratch;
+    std::getline(m_is, text, ']');
+    if (m_is.eof() || m_is.fail()) return false;  // no closing bracket
+    return true;
+}
+
+// After an object's '{': skips items up to and including the matching '}'.
+// Iterative, so deep nesting in a damaged file cannot exhaust the stack.
+bool tgio_cASCII_istream::SkipBody() {
+    std::string name;
+    std::string kind;
+    std::string token;
+    long depth = 1;
+    while (depth > 0) {
+        if (!SkipSpace()) return false;
+        if (m_is.peek() == '}') {
+            m_is.get();
+            --depth;
+            continue;
+        }
+        if (!ReadName(name) || !ReadToken(kind)) return false;
+        if (kind == "int" || kind == "double" || kind == "uchar") {
+            if (!ReadToken(token)) return false;
+        } else if (kind == "string") {
+            if (!ReadQuoted(token)) return false;
+        } else if (kind == "array" || kind == "object") {
+            if (!ReadName(token) || !ReadToken(token) || !SkipSpace()) return false;
+            int const open = m_is.get();
+            if (kind == "array") {
+                if (open != '[' || !SkipArrayBody(nullptr)) return false;
+            } else {
+                if (open != '{') return false;
+                ++depth;
+            }
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+tgio_cASCII_istream::eBegin tgio_cASCII_istream::BeginObject(tgio_cTaggedStreamObject const& object) {
     std::string name;
     std::string number;
-    if (!ReadName(name) || !ReadToken(number)) return Fail();
+    if (!ReadName(name) || !ReadToken(number)) return Fail(), eBegin::Damaged;
     unsigned int value = 0;
     auto const res = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (res.ec != std::errc() || res.ptr != number.data() + number.size() || value > 0xFFFF) return Fail();
-    if (!SkipSpace() || m_is.get() != '{') return Fail();
-    if (!SameType(object.ObjectType(), static_cast<unsigned short>(value), name)) return Fail();
+    if (res.ec != std::errc() || res.ptr != number.data() + number.size() || value > 0xFFFF) {
+        return Fail(), eBegin::Damaged;
+    }
+    if (!SkipSpace() || m_is.get() != '{') return Fail(), eBegin::Damaged;
+    if (!SameType(object.ObjectType(), static_cast<unsigned short>(value), name)) {
+        // Another object: pass over it so the stream stays in step.
+        if (!SkipBody()) return Fail(), eBegin::Damaged;
+        return eBegin::Mismatch;
+    }
+    if (m_depth >= MaxDepth) return Fail(), eBegin::Damaged;
     ++m_depth;
     m_inItem = false;
+    m_itemFailed = false;
     m_atEnd = false;
-    return true;
+    return eBegin::Ok;
 }
 
 type_cBoolean tgio_cASCII_istream::EndObject() {
@@ -530,23 +693,45 @@ type_cBoolean tgio_cASCII_istream::EndObject() {
 
 type_cBoolean tgio_cASCII_istream::Read(tgio_cTaggedStreamObject& object) {
     if (m_bad) return false;
-    if (m_depth == 0) {
+    bool const topLevel = m_depth == 0;
+    if (topLevel) {
         std::string keyword;
         if (!ReadToken(keyword) || keyword != "object") return Fail();
-        if (!BeginObject(object)) return false;
-        bool const ok = object.Read(*this);
-        return EndObject() && ok;
+    } else {
+        if (!m_inItem) return false;
+        if (m_kind != eKind::Object) return Refuse();
+        m_inItem = false;
     }
-    if (!m_inItem || m_kind != eKind::Object) return false;
+    eBegin const begin = BeginObject(object);
+    bool ok = false;
+    if (begin == eBegin::Ok) {
+        struct Unwind {  // as in the binary reader
+            tgio_cASCII_istream* self;
+            int depth;
+            int exceptions = std::uncaught_exceptions();
+            ~Unwind() {
+                if (std::uncaught_exceptions() > exceptions) {
+                    self->Fail();
+                    self->m_depth = depth;
+                }
+            }
+        } unwind{this, m_depth - 1};
+        ok = object.Read(*this);
+        ok = EndObject() && ok;
+    }
+    if (m_bad) return false;
     m_inItem = false;
-    if (!BeginObject(object)) return false;
-    bool const ok = object.Read(*this);
-    return EndObject() && ok;
+    m_itemFailed = !topLevel && !ok;  // the parent's item is over
+    return ok;
 }
 
 type_cBoolean tgio_cASCII_istream::NextItem() {
     if (m_bad || m_depth == 0 || m_atEnd) return false;
-    if (m_inItem && !SkipObject()) return false;
+    if (m_inItem) {
+        m_itemFailed = false;
+        if (!SkipObject()) return false;
+    }
+    m_itemFailed = false;
     if (!SkipSpace()) return Fail();
     if (m_is.peek() == '}') {
         m_is.get();
@@ -583,18 +768,19 @@ type_cBoolean tgio_cASCII_istream::ReadScalarToken(std::string& token) {
 }
 
 type_cBoolean tgio_cASCII_istream::Read(double& value) {
-    if (m_bad || !m_inItem || (m_kind != eKind::Double && m_kind != eKind::Int)) return false;
+    if (m_bad || !m_inItem) return false;
+    if (m_kind != eKind::Double && m_kind != eKind::Int) return Refuse();
     std::string token;
     if (!ReadScalarToken(token)) return false;
     double v = 0;
-    auto const res = std::from_chars(token.data(), token.data() + token.size(), v);
-    if (res.ec != std::errc() || res.ptr != token.data() + token.size()) return Fail();
+    if (!ParseDouble(token, v)) return Fail();
     value = v;
     return true;
 }
 
 type_cBoolean tgio_cASCII_istream::Read(int& value) {
-    if (m_bad || !m_inItem || m_kind != eKind::Int) return false;
+    if (m_bad || !m_inItem) return false;
+    if (m_kind != eKind::Int) return Refuse();
     std::string token;
     if (!ReadScalarToken(token)) return false;
     int v = 0;
@@ -605,7 +791,8 @@ type_cBoolean tgio_cASCII_istream::Read(int& value) {
 }
 
 type_cBoolean tgio_cASCII_istream::Read(unsigned char& value) {
-    if (m_bad || !m_inItem || m_kind != eKind::UChar) return false;
+    if (m_bad || !m_inItem) return false;
+    if (m_kind != eKind::UChar) return Refuse();
     std::string token;
     if (!ReadScalarToken(token)) return false;
     unsigned int v = 0;
@@ -616,7 +803,8 @@ type_cBoolean tgio_cASCII_istream::Read(unsigned char& value) {
 }
 
 type_cBoolean tgio_cASCII_istream::Read(str_cString& value) {
-    if (m_bad || !m_inItem || m_kind != eKind::String) return false;
+    if (m_bad || !m_inItem) return false;
+    if (m_kind != eKind::String) return Refuse();
     std::string text;
     if (!ReadQuoted(text)) return Fail();
     m_inItem = false;
@@ -625,7 +813,8 @@ type_cBoolean tgio_cASCII_istream::Read(str_cString& value) {
 }
 
 type_cBoolean tgio_cASCII_istream::Read(tgio_cStreamObject& object) {
-    if (m_bad || !m_inItem || m_kind != eKind::Array) return false;
+    if (m_bad || !m_inItem) return false;
+    if (m_kind != eKind::Array) return Refuse();
     std::string name;
     std::string number;
     if (!ReadName(name) || !ReadToken(number)) return Fail();
@@ -633,59 +822,41 @@ type_cBoolean tgio_cASCII_istream::Read(tgio_cStreamObject& object) {
     auto const res = std::from_chars(number.data(), number.data() + number.size(), value);
     if (res.ec != std::errc() || res.ptr != number.data() + number.size() || value > 0xFFFF) return Fail();
     if (!SkipSpace() || m_is.get() != '[') return Fail();
+    std::string body;
+    if (!SkipArrayBody(&body)) return Fail();
+    m_inItem = false;
     if (!SameType(object.StreamObjectType(), static_cast<unsigned short>(value), name)) {
-        // Not this array: pass over its body so the stream stays in step.
-        for (int c = m_is.get(); c != ']'; c = m_is.get()) {
-            if (c == std::char_traits<char>::eof()) return Fail();
-        }
-        m_inItem = false;
+        m_itemFailed = true;
         return false;
     }
-    m_inItem = false;
-    if (!object.ReadASCII(m_is)) return Fail();
-    if (!SkipSpace() || m_is.get() != ']') return Fail();
+    std::istringstream view(std::move(body));
+    if (!object.ReadASCII(view)) {
+        m_itemFailed = true;
+        return false;
+    }
     return true;
 }
 
 type_cBoolean tgio_cASCII_istream::SkipObject() {
     if (m_bad) return false;
-    if (!m_inItem) return true;
-    m_inItem = false;
-    std::string token;
-    switch (m_kind) {
-        case eKind::Double:
-        case eKind::Int:
-        case eKind::UChar:
-            return ReadToken(token) ? type_cBoolean(true) : Fail();
-        case eKind::String:
-            return ReadQuoted(token) ? type_cBoolean(true) : Fail();
-        case eKind::Array: {
-            if (!ReadName(token) || !ReadToken(token)) return Fail();
-            if (!SkipSpace() || m_is.get() != '[') return Fail();
-            for (int c = m_is.get(); c != ']'; c = m_is.get()) {
-                if (c == std::char_traits<char>::eof()) return Fail();
-            }
-            return true;
+    if (m_inItem) {
+        m_inItem = false;
+        std::string token;
+        bool ok = false;
+        switch (m_kind) {
+            case eKind::Double:
+            case eKind::Int:
+            case eKind::UChar: ok = ReadToken(token); break;
+            case eKind::String: ok = ReadQuoted(token); break;
+            case eKind::Array:
+                ok = ReadName(token) && ReadToken(token) && SkipSpace() && m_is.get() == '[' && SkipArrayBody(nullptr);
+                break;
+            case eKind::Object:
+                ok = ReadName(token) && ReadToken(token) && SkipSpace() && m_is.get() == '{' && SkipBody();
+                break;
+            case eKind::None: break;
         }
-        case eKind::Object: {
-            if (!ReadName(token) || !ReadToken(token)) return Fail();
-            if (!SkipSpace() || m_is.get() != '{') return Fail();
-            // Balanced braces; strings may hold braces and arrays hold none.
-            long depth = 1;
-            while (depth > 0) {
-                if (!SkipSpace()) return Fail();
-                int const c = m_is.peek();
-                if (c == '"') {
-                    if (!ReadQuoted(token)) return Fail();
-                    continue;
-                }
-                m_is.get();
-                if (c == '{') ++depth;
-                if (c == '}') --depth;
-            }
-            return true;
-        }
-        case eKind::None: break;
+        if (!ok) return Fail();
     }
-    return Fail();
+    return !m_itemFailed;
 }

@@ -127,19 +127,28 @@ public:
     type_cBoolean Read(unsigned char& value);
     type_cBoolean Read(str_cString& value);
     type_cBoolean Read(tgio_cStreamObject& object);
-    // Skips the current item.
+    // Skips the current item. False on a damaged stream, and for an item a
+    // Read above has already failed on (wrong kind, other type record, or
+    // its nested object's own Read failed): a claimed item that could not
+    // be read is a failure, not an unknown item, so item loops that skip
+    // what ReadAtom refused end at the first failure.
     type_cBoolean SkipObject();
 
     bool Good() const noexcept { return m_is.Good() && !m_bad; }
+
+    // Nested objects deeper than this are taken for damage.
+    static constexpr std::size_t MaxDepth = 256;
 
 private:
     struct Frame {
         std::uint64_t left;  // bytes of the object not yet consumed
     };
+    enum class eBegin { Ok, Mismatch, Damaged };
     type_cBoolean Consume(void* dst, std::uint64_t n);
     type_cBoolean SkipBytes(std::uint64_t n);
-    type_cBoolean BeginObject(tgio_cTaggedStreamObject const& object, std::uint64_t length);
+    eBegin BeginObject(tgio_cTaggedStreamObject const& object, std::uint64_t length);
     type_cBoolean Fail() noexcept;
+    type_cBoolean Refuse() noexcept;
 
     bstr_cBinary_istream& m_is;
     std::vector<Frame> m_frames;
@@ -147,6 +156,7 @@ private:
     tgio_detail::eKind m_kind{};
     std::uint64_t m_itemLeft = 0;  // payload bytes of the current item not consumed
     bool m_inItem = false;
+    bool m_itemFailed = false;  // a Read failed on the current item
     bool m_bad = false;
 };
 
@@ -197,19 +207,28 @@ public:
     type_cBoolean Read(int& value);
     type_cBoolean Read(unsigned char& value);
     type_cBoolean Read(str_cString& value);
+    // Gives the object its body (the text between the brackets) as a
+    // stream of its own, so it can never read past the closing bracket.
     type_cBoolean Read(tgio_cStreamObject& object);
+    // As the binary stream's SkipObject.
     type_cBoolean SkipObject();
 
     bool Good() const;
 
+    static constexpr int MaxDepth = 256;
+
 private:
     enum class eKind { None, Int, Double, UChar, String, Object, Array };
+    enum class eBegin { Ok, Mismatch, Damaged };
     type_cBoolean Fail() noexcept;
+    type_cBoolean Refuse() noexcept;
+    bool SkipBody();
+    bool SkipArrayBody(std::string* body);
     bool SkipSpace();
     bool ReadToken(std::string& token);
     bool ReadQuoted(std::string& text);
     bool ReadName(std::string& name);
-    type_cBoolean BeginObject(tgio_cTaggedStreamObject const& object);
+    eBegin BeginObject(tgio_cTaggedStreamObject const& object);
     type_cBoolean EndObject();
     type_cBoolean ReadScalarToken(std::string& token);
 
@@ -218,6 +237,7 @@ private:
     str_cString m_name;
     eKind m_kind = eKind::None;
     bool m_inItem = false;
+    bool m_itemFailed = false;
     bool m_atEnd = false;  // the closing brace of the current object was read
     bool m_bad = false;
 };

@@ -41,6 +41,7 @@ struct sElementTraits;
 DS_ARR_ELEMENT(unsigned char, unsigned char, 1, 1, "ubin8")
 DS_ARR_ELEMENT(unsigned short, unsigned short, 1, 2, "ubin16")
 DS_ARR_ELEMENT(unsigned int, unsigned int, 1, 3, "ubin32")
+DS_ARR_ELEMENT(signed char, signed char, 1, 4, "sbin8")
 DS_ARR_ELEMENT(char, char, 1, 4, "sbin8")
 DS_ARR_ELEMENT(short, short, 1, 5, "sbin16")
 DS_ARR_ELEMENT(int, int, 1, 6, "sbin32")
@@ -125,7 +126,7 @@ void WritePart(std::ostream& os, P value) {
         } else {
             end = std::to_chars(buf, buf + sizeof buf, value).ptr;
         }
-    } else if constexpr (std::is_same_v<P, char>) {
+    } else if constexpr (std::is_same_v<P, char> || std::is_same_v<P, signed char>) {
         end = std::to_chars(buf, buf + sizeof buf, static_cast<int>(value)).ptr;
     } else {
         end = std::to_chars(buf, buf + sizeof buf, value).ptr;
@@ -153,11 +154,11 @@ bool ParsePart(std::string const& token, P& value) {
         if (res.ec != std::errc() || res.ptr != last) return false;
         value = v;
         return true;
-    } else if constexpr (std::is_same_v<P, char>) {
+    } else if constexpr (std::is_same_v<P, char> || std::is_same_v<P, signed char>) {
         int v = 0;
         auto const res = std::from_chars(first, last, v);
         if (res.ec != std::errc() || res.ptr != last || v < -128 || v > 127) return false;
-        value = static_cast<char>(v);
+        value = static_cast<P>(v);
         return true;
     } else {
         P v{};

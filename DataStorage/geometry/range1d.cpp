@@ -21,6 +21,11 @@ constexpr int kAttempts = 10;
 double Tolerance(double size) { return std::fabs(size) * cal_cArrayCal::RoundFactor * 0.001; }
 
 // Sets a flag for the lifetime of the guard, also when an exception passes.
+// Exact equality in which a NaN equals a NaN: a centre that could not hold a
+// number (an infinite or NaN range) must not count as moved by a limit, or
+// re-centring the proposal would never end.
+bool SameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
 class cFlagGuard {
 public:
     explicit cFlagGuard(bool& flag) : m_flag(flag) { m_flag = true; }
@@ -79,7 +84,7 @@ void rnge_c1DRange::SetRange(double a, double b) {
             cFlagGuard const setting(m_settingCenter);
             m_center = proposed;
         }
-        if (m_center != proposed) record.NewValue.SetCenter(m_center.X());
+        if (!SameValue(m_center.X(), proposed.X())) record.NewValue.SetCenter(m_center.X());
         SendMessage(rnge_1DRangeChanging, &record);
         if (record.Modified) continue;  // refused: try again with the record as it stands
         m_start = record.NewValue.m_start;

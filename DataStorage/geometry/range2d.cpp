@@ -24,6 +24,11 @@ constexpr double kAngleTolerance = 1e-6;
 // One billionth of a width, from its magnitude.
 double Tolerance(double width) { return std::fabs(width) * cal_cArrayCal::RoundFactor * 0.001; }
 
+// Exact equality in which a NaN equals a NaN: a centre that could not hold a
+// number (an infinite or NaN range) must not count as moved by a limit, or
+// re-centring the proposal would never end.
+bool SameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
 class cFlagGuard {
 public:
     explicit cFlagGuard(bool& flag) : m_flag(flag) { m_flag = true; }
@@ -204,7 +209,9 @@ void rnge_c2DRange::SetRange(double centerX, double centerY, double widthX, doub
             cFlagGuard const setting(m_settingCenter);
             m_center = proposed;
         }
-        if (m_center != proposed) record.NewValue.SetCenter(m_center.X(), m_center.Y());
+        if (!SameValue(m_center.X(), proposed.X()) || !SameValue(m_center.Y(), proposed.Y())) {
+            record.NewValue.SetCenter(m_center.X(), m_center.Y());
+        }
         SendMessage(rnge_2DRangeChanging, &record);
         if (record.Modified) continue;  // refused: try again with the record as it stands
         rnge_c2DRange const& accepted = record.NewValue;

@@ -5,10 +5,11 @@
 // stream buffer is read in blocks and each number is recognised with the
 // exact grammar of the standard library's formatted double input (an
 // optional sign, digits with at most one decimal point, then an optional
-// exponent whose 'e' is consumed even when no digits follow) and converted
-// with std::from_chars, which rounds correctly like strtod. What formatted
-// input refuses is refused here too: hexadecimal floats (only the "0" before
-// the 'x' is a number), "inf" and "nan", numbers beyond the double range.
+// exponent whose 'e' is consumed even when no digits follow). The value is
+// rounded correctly, as strtod rounds it for formatted input: short decimals
+// by one exact operation, the others by std::from_chars. What formatted input
+// refuses is refused here too: hexadecimal floats (only the "0" before the
+// 'x' is a number), "inf" and "nan", numbers beyond the double range.
 // Underflow gives zero, as formatted input does. Streams with a locale whose
 // numbers differ from the classic ones (another decimal point, digit grouping,
 // a replaced number parser) are read with the stream's own formatted input.
@@ -16,6 +17,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <istream>
 #include <locale>
@@ -33,31 +37,30 @@
 #include "DataStorage/numeric/pnumber.h"
 #include "suite/constants.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 // ---------------------------------------------------------------------------
 // Recognising numbers
 
-enum class CharClass : unsigned char { Other, Space, Number };
-
-// Character classes for one stream: white space as the stream's locale
-// classifies it (as formatted input skips it), and the characters that may
-// belong to a number.
-class CharTable {
+// White space as the stream's locale classifies it, which is what formatted
+// input skips.
+class SpaceTable {
 public:
-    explicit CharTable(std::locale const& loc) {
+    explicit SpaceTable(std::locale const& loc) {
         auto const& ct = std::use_facet<std::ctype<char>>(loc);
-        for (int c = 0; c < 256; ++c) {
-            char const ch = static_cast<char>(c);
-            m_class[c] = ct.is(std::ctype_base::space, ch) ? CharClass::Space : CharClass::Other;
-        }
-        for (char const ch : std::string_view("0123456789.+-eE")) m_class[static_cast<unsigned char>(ch)] = CharClass::Number;
+        for (int c = 0; c < 256; ++c) m_space[c] = ct.is(std::ctype_base::space, static_cast<char>(c));
     }
-    CharClass operator[](char c) const noexcept { return m_class[static_cast<unsigned char>(c)]; }
-    bool IsSpace(char c) const noexcept { return (*this)[c] == CharClass::Space; }
+    bool IsSpace(char c) const noexcept { return m_space[static_cast<unsigned char>(c)]; }
+    // The scanner ends its text with a NUL, which must not count as white
+    // space (no locale in use makes it so).
+    bool ScannerFits() const noexcept { return !m_space[0]; }
 
 private:
-    CharClass m_class[256];
+    bool m_space[256];
 };
 
 // True when the stream's formatted double input reads numbers exactly as the
@@ -69,11 +72,9 @@ bool HasClassicNumbers(std::locale const& loc) {
     return typeid(parser) == typeid(std::num_get<char>);
 }
 
-bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-
 enum class Scan { Number, NotANumber, NeedMore };
 
-// Formatted input of one token in the classic locale: the rare path for
+// Formatted input of one number in the classic locale: the rare path for
 // numbers outside the range std::from_chars reports on (underflow, which
 // formatted input turns into zero or a subnormal, and overflow, which it
 // refuses).
@@ -87,43 +88,98 @@ bool ClassicExtract(char const* first, char const* last, double& value) {
     return true;
 }
 
-// Recognises the number that starts at p (not white space) in [p, end).
-// `final` tells that no characters follow `end` (end of input or end of a
-// line that is judged alone); otherwise a number running into `end` asks for
-// more. On success `next` is the first character after the number.
-Scan ScanNumber(CharTable const& table, char const* p, char const* end, bool final, double& value,
-                char const*& next) {
-    // The run of characters a number may consist of; formatted input never
-    // reads past it, so the number is complete when the run ends before `end`.
-    char const* run = p;
-    while (run != end && table[*run] == CharClass::Number) ++run;
-    if (run == end && !final) return Scan::NeedMore;
+// Powers of ten that are exact doubles.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMaxExactPower = 22;
+constexpr std::uint64_t kMaxExactInteger = std::uint64_t{1} << 53;
+constexpr int kMaxMantissaDigits = 19;  // any 19 decimal digits fit in 64 bits
 
-    char const* first = p;
-    char const* body = p;
-    if (*p == '+') {
-        first = ++body;  // from_chars takes no '+'
-    } else if (*p == '-') {
-        ++body;
+// Reads the run of decimal digits at q and returns its end, appending the
+// digits to `mantissa` (which wraps once it holds more than 19 digits; the
+// caller counts them).
+[[gnu::always_inline]] inline char const* TakeDigits(char const* q, std::uint64_t& mantissa) {
+    for (unsigned d; (d = static_cast<unsigned>(static_cast<unsigned char>(*q)) - '0') < 10; ++q) {
+        mantissa = mantissa * 10 + d;
     }
-    // A sign must be followed by a digit or the decimal point: formatted input
-    // refuses a second sign, which from_chars would take after a '+'.
-    if (body == run || !(IsDigit(*body) || *body == '.')) return Scan::NotANumber;
+    return q;
+}
+
+// Recognises the number that starts at p (not white space) in [p, end), with
+// the grammar of formatted input: an optional sign; digits with at most one
+// decimal point; then, once a digit was seen, an optional 'e' or 'E' with an
+// optional sign and digits. Formatted input consumes all of that and then
+// fails unless it holds a digit before the exponent and, when an 'e' was
+// taken, a digit after it.
+//
+// The text ends with a NUL at `end`, which stops every loop without a bound
+// check (a NUL inside the text is no part of a number either). `final` tells
+// that no characters follow `end` (end of input, or a line that is judged
+// alone); otherwise a number running into `end` asks for more. On success
+// `next` is the first character after the number.
+//
+// The value: a mantissa of at most 19 digits up to 2^53 with a power of ten
+// up to 22 is one exact operation, rounded correctly (the classic fast path);
+// everything else goes to std::from_chars, which rounds correctly too.
+[[gnu::always_inline]] inline Scan ScanNumber(char const* p, char const* end, bool final, double& value,
+                                              char const*& next) {
+    char const* q = p;
+    bool const negative = *q == '-';
+    if (*q == '+' || *q == '-') ++q;
+
+    // Digits, at most one decimal point, more digits. The mantissa is exact
+    // while it has at most 19 digits (leading zeros included); beyond that it
+    // wraps and is not used.
+    std::uint64_t mantissa = 0;
+    char const* const integerStart = q;
+    q = TakeDigits(q, mantissa);
+    std::ptrdiff_t digits = q - integerStart;
+    int exponent = 0;
+    if (*q == '.') {
+        char const* const fractionStart = ++q;
+        q = TakeDigits(q, mantissa);
+        std::ptrdiff_t const fractionDigits = q - fractionStart;
+        digits += fractionDigits;
+        if (fractionDigits <= kMaxMantissaDigits) exponent = -static_cast<int>(fractionDigits);
+    }
+    bool const sawDigit = digits > 0;
+    bool const tooLong = digits > kMaxMantissaDigits;
+    if ((*q == 'e' || *q == 'E') && sawDigit) {
+        ++q;
+        bool exponentNegative = false;
+        if (*q == '+' || *q == '-') {
+            exponentNegative = *q == '-';
+            ++q;
+        }
+        bool sawExponentDigit = false;
+        int written = 0;
+        for (unsigned d; (d = static_cast<unsigned>(static_cast<unsigned char>(*q)) - '0') < 10; ++q) {
+            sawExponentDigit = true;
+            if (written < 100000) written = written * 10 + static_cast<int>(d);  // beyond any double anyway
+        }
+        if (q == end && !final) return Scan::NeedMore;
+        if (!sawExponentDigit) return Scan::NotANumber;
+        exponent += exponentNegative ? -written : written;
+    }
+    if (q == end && !final) return Scan::NeedMore;
+    if (!sawDigit) return Scan::NotANumber;
 
     double v = 0;
-    auto const [ptr, ec] = std::from_chars(first, run, v, std::chars_format::general);
-    if (ec == std::errc::invalid_argument) return Scan::NotANumber;
-    // An 'e' right after the number is an exponent without digits: formatted
-    // input consumes it and fails. (After a complete exponent it starts the
-    // next token, which fails all the same.)
-    if (ptr != run && (*ptr == 'e' || *ptr == 'E')) return Scan::NotANumber;
-    if (ec == std::errc::result_out_of_range) {
-        if (!ClassicExtract(p, ptr, v)) return Scan::NotANumber;
-    } else if (ec != std::errc()) {
-        return Scan::NotANumber;
+    if (!tooLong && mantissa <= kMaxExactInteger && exponent >= -kMaxExactPower && exponent <= kMaxExactPower) {
+        v = static_cast<double>(mantissa);
+        v = exponent < 0 ? v / kExactPowers[-exponent] : v * kExactPowers[exponent];
+        if (negative) v = -v;
+    } else {
+        char const* const first = *p == '+' ? p + 1 : p;  // from_chars takes no '+'
+        auto const [ptr, ec] = std::from_chars(first, q, v, std::chars_format::general);
+        if (ec == std::errc::result_out_of_range) {
+            if (!ClassicExtract(p, q, v)) return Scan::NotANumber;
+        } else if (ec != std::errc() || ptr != q) {
+            return Scan::NotANumber;
+        }
     }
     value = v;
-    next = ptr;
+    next = q;
     return Scan::Number;
 }
 
@@ -139,9 +195,9 @@ enum class ReadResult {
 // front of the buffer and read again; a number longer than the buffer grows
 // it.
 template <class Take>
-ReadResult ScanStream(std::streambuf& sb, CharTable const& table, Take&& take) {
+ReadResult ScanStream(std::streambuf& sb, SpaceTable const& table, Take&& take) {
     constexpr std::size_t kBlock = std::size_t{1} << 18;
-    std::unique_ptr<char[]> buf(new char[kBlock]);
+    std::unique_ptr<char[]> buf(new char[kBlock + 1]);  // room for the NUL behind the text
     std::size_t capacity = kBlock;
     std::size_t begin = 0;  // first unread character
     std::size_t end = 0;    // end of the characters in the buffer
@@ -152,7 +208,7 @@ ReadResult ScanStream(std::streambuf& sb, CharTable const& table, Take&& take) {
         std::size_t const kept = end - begin;
         if (kept == capacity) {
             std::size_t const grown = capacity * 2;
-            std::unique_ptr<char[]> bigger(new char[grown]);
+            std::unique_ptr<char[]> bigger(new char[grown + 1]);
             std::memcpy(bigger.get(), buf.get() + begin, kept);
             buf = std::move(bigger);
             capacity = grown;
@@ -169,6 +225,7 @@ ReadResult ScanStream(std::streambuf& sb, CharTable const& table, Take&& take) {
             }
             end += static_cast<std::size_t>(got);
         }
+        buf[end] = '\0';
     };
 
     refill();
@@ -178,14 +235,14 @@ ReadResult ScanStream(std::streambuf& sb, CharTable const& table, Take&& take) {
         char const* const stop = base + end;
         Scan scan = Scan::Number;
         while (true) {
-            while (p != stop && table.IsSpace(*p)) ++p;
+            while (table.IsSpace(*p)) ++p;
             if (p == stop) {
                 scan = Scan::NeedMore;
                 break;
             }
             double value = 0;
             char const* next = nullptr;
-            scan = ScanNumber(table, p, stop, atEnd, value, next);
+            scan = ScanNumber(p, stop, atEnd, value, next);
             if (scan != Scan::Number) break;
             if (!take(value)) return ReadResult::Stopped;
             p = next;
@@ -220,12 +277,20 @@ template <class Take>
 ReadResult ReadAll(std::istream& in, Take&& take) {
     if (!in.good()) return ReadResult::NotANumber;
     std::locale const loc = in.getloc();
-    ReadResult result;
-    if (HasClassicNumbers(loc) && in.rdbuf() != nullptr) {
-        CharTable const table(loc);
-        result = ScanStream(*in.rdbuf(), table, take);
-    } else {
-        result = ExtractStream(in, take);
+    ReadResult result = ReadResult::NotANumber;
+    try {
+        SpaceTable const table(loc);
+        if (HasClassicNumbers(loc) && table.ScannerFits() && in.rdbuf() != nullptr) {
+            result = ScanStream(*in.rdbuf(), table, take);
+        } else {
+            result = ExtractStream(in, take);
+        }
+    } catch (...) {
+        // A failing stream buffer, or no memory for the values: reported as
+        // formatted input reports a failing buffer (which throws only when
+        // the caller asked the stream to).
+        in.setstate(std::ios_base::badbit);
+        return ReadResult::NotANumber;
     }
     in.setstate(result == ReadResult::Done ? std::ios_base::eofbit | std::ios_base::failbit
                                            : std::ios_base::failbit);
@@ -233,19 +298,19 @@ ReadResult ReadAll(std::istream& in, Take&& take) {
 }
 
 // Counts the numbers of one line as the stream would read them: -1 when the
-// line holds anything but numbers and white space.
+// line holds anything but numbers and white space. The line ends with a NUL.
 int CountNumbers(char const* line, std::size_t length, std::locale const& loc) {
     int count = 0;
-    if (HasClassicNumbers(loc)) {
-        CharTable const table(loc);
+    SpaceTable const table(loc);
+    if (HasClassicNumbers(loc) && table.ScannerFits()) {
         char const* p = line;
         char const* const end = line + length;
         for (;;) {
-            while (p != end && table.IsSpace(*p)) ++p;
+            while (table.IsSpace(*p)) ++p;
             if (p == end) return count;
             double value = 0;
             char const* next = nullptr;
-            if (ScanNumber(table, p, end, true, value, next) != Scan::Number) return -1;
+            if (ScanNumber(p, end, true, value, next) != Scan::Number) return -1;
             ++count;
             p = next;
         }
@@ -264,26 +329,26 @@ int CountNumbers(char const* line, std::size_t length, std::locale const& loc) {
 
 // A growing list of doubles held in fixed blocks, so growth never copies what
 // was read and never holds two copies at once; the values move once, into the
-// result array.
+// result array. Where the system offers it, the blocks ask for huge pages:
+// a large file then costs a few hundred page faults instead of tens of
+// thousands.
 class ValueBlocks {
 public:
     void Push(double v) {
-        if (m_used == kBlockSize) {
-            m_blocks.push_back(std::make_unique_for_overwrite<double[]>(kBlockSize));
-            m_used = 0;
-        }
-        m_blocks.back()[m_used++] = v;
+        if (m_next == m_end) Grow();
+        *m_next++ = v;
     }
     std::size_t Size() const noexcept {
-        return m_blocks.empty() ? 0 : (m_blocks.size() - 1) * kBlockSize + m_used;
+        return m_blocks.empty() ? 0 : (m_blocks.size() - 1) * kBlockSize + Used();
     }
     // Moves the values into dst (Size() elements), in order or reversed,
     // releasing each block once it has been copied.
     void MoveTo(double* dst, bool reversed) {
         std::size_t const n = Size();
+        std::size_t const lastUsed = Used();
         std::size_t at = 0;
         for (std::size_t b = 0; b < m_blocks.size(); ++b) {
-            std::size_t const count = b + 1 == m_blocks.size() ? m_used : kBlockSize;
+            std::size_t const count = b + 1 == m_blocks.size() ? lastUsed : kBlockSize;
             double const* src = m_blocks[b].get();
             if (reversed) {
                 std::reverse_copy(src, src + count, dst + (n - at - count));
@@ -294,13 +359,33 @@ public:
             m_blocks[b].reset();
         }
         m_blocks.clear();
-        m_used = kBlockSize;
+        m_next = m_end = nullptr;
     }
 
 private:
-    static constexpr std::size_t kBlockSize = std::size_t{1} << 16;
-    std::vector<std::unique_ptr<double[]>> m_blocks;
-    std::size_t m_used = kBlockSize;
+    static constexpr std::size_t kBlockBytes = std::size_t{2} << 20;  // one huge page
+    static constexpr std::size_t kBlockSize = kBlockBytes / sizeof(double);
+    struct FreeBlock {
+        void operator()(double* p) const noexcept { std::free(p); }
+    };
+    using Block = std::unique_ptr<double[], FreeBlock>;
+
+    std::size_t Used() const noexcept {
+        return m_blocks.empty() ? 0 : static_cast<std::size_t>(m_next - m_blocks.back().get());
+    }
+    void Grow() {
+        void* const p = std::aligned_alloc(kBlockBytes, kBlockBytes);
+        if (p == nullptr) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        madvise(p, kBlockBytes, MADV_HUGEPAGE);  // a hint: failure changes nothing
+#endif
+        m_blocks.push_back(Block(static_cast<double*>(p)));
+        m_next = m_blocks.back().get();
+        m_end = m_next + kBlockSize;
+    }
+    std::vector<Block> m_blocks;
+    double* m_next = nullptr;
+    double* m_end = nullptr;
 };
 
 }  // namespace
@@ -332,12 +417,86 @@ asrw_eFormat asrw_ASCII_Format(std::istream& in) {
 }
 
 type_cBoolean asrw_ReadNumbers(std::istream& in, std::vector<double>& values) {
-    std::vector<double> read;
+    ValueBlocks read;
     ReadResult const result = ReadAll(in, [&](double v) {
-        read.push_back(v);
+        read.Push(v);
         return true;
     });
     if (result != ReadResult::Done) return false;
-    values.insert(values.end(), read.begin(), read.end());
+    std::size_t const old = values.size();
+    values.resize(old + read.Size());
+    read.MoveTo(values.data() + old, false);
     return true;
 }
+
+namespace {
+
+// A double array holding the collected values, reversed on request.
+arr_c1DNumberArray<double> ToArray(ValueBlocks& values, bool reversed) {
+    arr_c1DNumberArray<double> data(static_cast<int>(values.Size()));
+    if (values.Size() > 0) values.MoveTo(data.MutableData(), reversed);
+    return data;
+}
+
+// Sets the precision and adds the flags for a writer, and gives the stream
+// back its own precision and flags when the writer is done. A notation,
+// adjustment or number base among the flags replaces the stream's one
+// instead of mixing with it (adding fixed to scientific would give
+// hexadecimal floats, which no reader takes back).
+class FormatScope {
+public:
+    FormatScope(std::ostream& out, int precision, int flags)
+        : m_out(out), m_precision(out.precision()), m_flags(out.flags()) {
+        auto const wanted = static_cast<std::ios_base::fmtflags>(flags);
+        std::ios_base::fmtflags grouped{};
+        for (std::ios_base::fmtflags const group :
+             {std::ios_base::floatfield, std::ios_base::adjustfield, std::ios_base::basefield}) {
+            if (wanted & group) {
+                out.setf(wanted & group, group);
+                grouped |= group;
+            }
+        }
+        out.setf(wanted & ~grouped);
+        out.precision(precision);
+    }
+    ~FormatScope() {
+        m_out.precision(m_precision);
+        m_out.flags(m_flags);
+    }
+    FormatScope(FormatScope const&) = delete;
+    FormatScope& operator=(FormatScope const&) = delete;
+
+private:
+    std::ostream& m_out;
+    std::streamsize m_precision;
+    std::ios_base::fmtflags m_flags;
+};
+
+// Ends the text: one flush for the whole file rather than one per line.
+type_cBoolean Finish(std::ostream& out) {
+    out.flush();
+    return out.good();
+}
+
+}  // namespace
+
+type_cBoolean asrw_ReadOneColumn(std::istream& in, parr_c1DNumberArray& array) {
+    if (asrw_ASCII_Format(in) != asrw_OneColumn) return false;
+    ValueBlocks values;
+    ReadResult const result = ReadAll(in, [&](double v) {
+        if (values.Size() == static_cast<std::size_t>(INT_MAX)) return false;  // more than an array holds
+        values.Push(v);
+        return true;
+    });
+    if (result != ReadResult::Done) return false;
+    array = parr_c1DNumberArray(ToArray(values, false));
+    return true;
+}
+
+type_cBoolean asrw_WriteOneColumn(std::ostream& out, parr_c1DNumberArray const& array, int precision, int flags) {
+    FormatScope const format(out, precision, flags);
+    int const n = array.NumIndices();
+    for (int i = 0; i < n && out.good(); ++i) out << array.Value(i) << '\n';
+    return Finish(out);
+}
+

@@ -1,1 +1,181 @@
+// Ready data series whose elements are arrays: in memory, or in a series
+// file where each element is stored in the array's plain binary byte form.
+//
+// dtsr_cArrayMemorySeries<A> and dtsr_cArrayFileSeries<A> take any element
+// class A that is default-constructible and copyable and has
+//   type_cBoolean Read(bstr_cBinary_istream&);
+//   type_cBoolean Write(bstr_cBinary_ostream&) const;
+//   static unsigned int DataTypeID();   // the data type number of the file
+// The calibrated data arrays are such classes; the aliases at the end name
+// the four series of calibrated 1D and 2D arrays.
 #pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "DataStorage/calibrated/darray1d.h"
+#include "DataStorage/calibrated/darray2d.h"
+#include "DataStorage/series/DataSeries.h"
+#include "suite/binstream.h"
+#include "suite/exceptions.h"
+
+class darr_c1DArray;
+class darr_c2DArray;
+
+namespace dtsr_detail {
+
+inline constexpr char const* kArraySeriesSource = "DataStorage/ArraySeries";
+
+[[noreturn]] inline void ThrowForPath(int line, char const* message, str_cString const& path) {
+    throw expt_cUserException(kArraySeriesSource, line, str_cString(message) + path + ".");
+}
+
+}  // namespace dtsr_detail
+
+// A series of arrays held in memory: a ring of the grid's capacity in which,
+// once it is full, the newest element replaces the oldest. Copies share the
+// arrays' storage until written and duplicate every tag.
+template <class A>
+class dtsr_cArrayMemorySeries : public dtsr_cDataSeriesBase, public dtsr_cMemorySeriesBase {
+public:
+    explicit dtsr_cArrayMemorySeries(dtsr_cDimensionArray const& dims)
+        : dtsr_cDataSeriesBase(dims),
+          dtsr_cMemorySeriesBase(dims.TotalNumberIndices()),
+          m_data(static_cast<std::size_t>(dims.TotalNumberIndices())) {}
+
+    int Size() const override { return dtsr_cMemorySeriesBase::Size(); }
+    int NextWriteIndex() const override { return dtsr_cMemorySeriesBase::NextWriteIndex(); }
+    void ResetWriteIndex() override { dtsr_cMemorySeriesBase::ResetWriteIndex(); }
+    using dtsr_cDataSeriesBase::GetTag;
+    void GetTag(int index, dtsr_cDataTag& tag) const override { dtsr_cMemorySeriesBase::GetTag(index, tag); }
+    unsigned int TagTypeID() const override { return dtsr_cMemorySeriesBase::TagTypeID(); }
+    dtsr_cDataTag* pSampleTag() const override { return dtsr_cMemorySeriesBase::pSampleTag(); }
+
+    // Appends a copy of `data` with a copy of `tag` (see SetNewestTag for
+    // what is refused; a refused append changes nothing).
+    void Append(A const& data, dtsr_cDataTag const& tag) {
+        A copy(data);
+        SetNewestTag(tag);
+        m_data[static_cast<std::size_t>(AbsIndex(NextWriteIndex() - 1))] = std::move(copy);
+    }
+
+    // Element `index` (0 = oldest held); arr_IndexError unless bHasData(index).
+    A const& Data(int index) const {
+        if (!bHasData(index)) arr_IndexError();
+        return m_data[static_cast<std::size_t>(AbsIndex(index))];
+    }
+    void GetData(int index, A& data) const { data = Data(index); }
+    // The oldest element whose tag equals `tag`; false when there is none.
+    type_cBoolean GetData(dtsr_cDataTag const& tag, A& data, type_cBoolean bCompareTime = true) const {
+        int const index = DataIndex(tag, bCompareTime);
+        if (index < 0) return false;
+        data = Data(index);
+        return true;
+    }
+
+    // Changes the capacity, keeping the newest elements in order.
+    void SetSize(int size) override {
+        if (size < 0) arr_IndexError();
+        if (size == Size()) return;
+        int const valid = NextWriteIndex();
+        int const keep = std::min(valid, size);
+        std::vector<A> data(static_cast<std::size_t>(size));
+        for (int i = 0; i < keep; ++i) {
+            data[static_cast<std::size_t>(i)] = m_data[static_cast<std::size_t>(AbsIndex(valid - keep + i))];
+        }
+        dtsr_cMemorySeriesBase::SetSize(size);
+        m_data.swap(data);
+    }
+
+private:
+    std::vector<A> m_data;
+};
+
+// A series of arrays in a series file. Element data are the arrays' plain
+// byte forms; the data type number in the header is A::DataTypeID(). The
+// file is complete after every append and can be reopened by path.
+template <class A>
+class dtsr_cArrayFileSeries : public dtsr_cFileSeriesBase, public dtsr_cDataSeriesBase {
+public:
+    // Creates (or overwrites) the series file at `path` over the grid `dims`.
+    dtsr_cArrayFileSeries(str_cString const& path, dtsr_cDimensionArray const& dims)
+        : dtsr_cFileSeriesBase(path, dims, A::DataTypeID()), dtsr_cDataSeriesBase(dims) {}
+
+    // Opens the existing series file at `path`; appends continue after its
+    // last element.
+    explicit dtsr_cArrayFileSeries(str_cString const& path)
+        : dtsr_cFileSeriesBase(path, A::DataTypeID()),
+          dtsr_cDataSeriesBase(StoredDimensions(static_cast<dtsr_cFileSeriesBase&>(*this))) {
+        if (DimensionArray().TotalNumberIndices() != dtsr_cFileSeriesBase::Size()) {
+            dtsr_detail::ThrowForPath(95, "Can't read series file ", path);
+        }
+    }
+
+    int Size() const override { return dtsr_cFileSeriesBase::Size(); }
+    int NextWriteIndex() const override { return dtsr_cFileSeriesBase::NextWriteIndex(); }
+    void ResetWriteIndex() override { dtsr_cFileSeriesBase::ResetWriteIndex(); }
+    using dtsr_cDataSeriesBase::GetTag;
+    void GetTag(int index, dtsr_cDataTag& tag) const override { dtsr_cFileSeriesBase::GetTag(index, tag); }
+    unsigned int TagTypeID() const override { return dtsr_cFileSeriesBase::TagTypeID(); }
+    dtsr_cDataTag* pSampleTag() const override { return dtsr_cFileSeriesBase::pSampleTag(); }
+
+    // Writes `data` as the next element with its tag. A full series raises
+    // arr_IndexError; a failed write, a tag of another class than the
+    // series' or a file growing past 2 GiB throws expt_cUserException. A
+    // refused append leaves the file as it was.
+    void Append(A const& data, dtsr_cDataTag const& tag) {
+        int const k = NextWriteIndex();
+        if (k >= Size()) arr_IndexError();
+        bstr_cBinary_ostream& out = SeriesFile().Out();
+        out.Clear();
+        try {
+            out.Seek(static_cast<std::uint64_t>(DataOffset(k)));
+            if (!data.Write(out)) dtsr_detail::ThrowForPath(125, "Can't write to series file ", FilePath());
+            SetNewestTag(tag);
+        } catch (...) {
+            // Nothing past the last complete element belongs to the series.
+            out.Clear();
+            out.SetLength(static_cast<std::uint64_t>(DataOffset(k)));
+            out.Clear();
+            throw;
+        }
+    }
+
+    // Reads element `index` (arr_IndexError unless bHasData(index)). A
+    // damaged element throws expt_cUserException; reading never passes the
+    // element's end.
+    void GetData(int index, A& data) const {
+        if (!bHasData(index)) arr_IndexError();
+        bstr_cBinary_istream& in = SeriesFile().In();
+        in.Clear();
+        in.Seek(static_cast<std::uint64_t>(DataOffset(index)));
+        bstr_cLimited_istream view(in, static_cast<std::uint64_t>(TagOffset(index) - DataOffset(index)));
+        if (!data.Read(view)) dtsr_detail::ThrowForPath(145, "Can't read series file ", FilePath());
+    }
+    A Data(int index) const {
+        A data;
+        GetData(index, data);
+        return data;
+    }
+    // The oldest element whose tag equals `tag`; false when there is none.
+    type_cBoolean GetData(dtsr_cDataTag const& tag, A& data, type_cBoolean bCompareTime = true) const {
+        int const index = DataIndex(tag, bCompareTime);
+        if (index < 0) return false;
+        GetData(index, data);
+        return true;
+    }
+
+private:
+    static dtsr_cDimensionArray StoredDimensions(dtsr_cFileSeriesBase& file) {
+        dtsr_cDimensionArray dims(0);
+        file.ReadDimensionArray(dims);
+        return dims;
+    }
+};
+
+using dtsr_c1DArrayMemorySeries = dtsr_cArrayMemorySeries<darr_c1DArray>;
+using dtsr_c2DArrayMemorySeries = dtsr_cArrayMemorySeries<darr_c2DArray>;
+using dtsr_c1DArrayFileSeries = dtsr_cArrayFileSeries<darr_c1DArray>;
+using dtsr_c2DArrayFileSeries = dtsr_cArrayFileSeries<darr_c2DArray>;

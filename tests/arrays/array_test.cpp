@@ -320,7 +320,7 @@ TEST(Array2D, CopyRectChecksBothRectanglesFirst) {
 template <class T>
 class NumberArrayStreams : public ::testing::Test {};
 
-using ElementTypes = ::testing::Types<unsigned char, unsigned short, unsigned int, char, short, int, float, double,
+using ElementTypes = ::testing::Types<unsigned char, unsigned short, unsigned int, signed char, char, short, int, float, double,
                                       comp_cComplex<float>, comp_cComplex<double>, type_cBoolean>;
 TYPED_TEST_SUITE(NumberArrayStreams, ElementTypes);
 
@@ -525,4 +525,26 @@ TEST(NumberArrayStreams, TravelAsOneTaggedAtom) {
     tgio_cASCII_istream ais(tin);
     ASSERT_TRUE(ais.Read(back2));
     EXPECT_EQ(std::vector<double>(back2.values.Data(), back2.values.Data() + 3), std::vector<double>(v, v + 3));
+}
+
+TEST(ArrayHandles, OtherElementTypes) {
+    // Storage and handles only: long, pointers, class types.
+    long const values[] = {1L << 40, -3};
+    arr_c1D_C_Array<long> longs(2, values);
+    arr_c1D_C_Array<long> copy = longs;
+    copy.Resize(3, -1);
+    EXPECT_EQ(copy[1], 1L << 40);
+    EXPECT_EQ(copy[0], 0);
+    EXPECT_EQ(longs.Size(), 2);
+
+    int x = 0;
+    arr_c1DArray<int*> pointers(2, nullptr, &x, true);
+    EXPECT_EQ(pointers[1], &x);
+    std::string const words[] = {"a", "b", "c", "d"};
+    arr_c2DArray<std::string> grid(2, 2, words);
+    EXPECT_EQ(grid.Column(1)[1], "d");
+    EXPECT_EQ(grid.Row(1)[0], "c");
+    arr_c2DArray<std::string> corner = grid.SubArray(1, 1, 2, 2);
+    EXPECT_EQ(corner(0, 0), "d");
+    EXPECT_EQ(corner(1, 1), "");
 }

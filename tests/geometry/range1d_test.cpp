@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "DataStorage/DataStorage.h"
@@ -201,6 +202,22 @@ TEST(Range1D, AThrowingReceiverLeavesTheRangeAndItsLinksIntact) {
     EXPECT_EQ(range.StartX(), 2.0 - 15.0);
     EXPECT_EQ(range.NumReceivers(), 1);
     EXPECT_EQ(range.Center().NumReceivers(), 1);
+}
+
+TEST(Range1D, NonFiniteValuesDoNotLoop) {
+    rnge_c1DRange range(2, 6);
+    range.SetRange(std::nan(""), 1);
+    EXPECT_TRUE(std::isnan(range.CenterX()));
+    range.SetRange(-INFINITY, INFINITY);
+    EXPECT_TRUE(std::isnan(range.CenterX()));
+    range.SetRange(2, 6);
+    ExpectRange(range, 2, 6);
+
+    rnge_c2DRange plane;
+    plane.SetCenter(std::nan(""), 0);
+    plane.SetRange(-INFINITY, 0, INFINITY, 1);
+    plane.SetCenter(1, 2);
+    EXPECT_EQ(plane.Center().X(), 1.0);
 }
 
 TEST(Range1D, IgnoresForeignMessagesFromItsCentre) {

@@ -106,6 +106,9 @@ TEST(Range2D, EqualityAndSetOperations) {
     EXPECT_TRUE(rnge_c2DRange(0, 0, 4, 4).Intersects(rnge_c2DRange(2, 2, 6, 6)));
     EXPECT_TRUE(rnge_c2DRange(0, 0, 4, 4).Intersects(rnge_c2DRange(4, 4, 6, 6)));  // touching
     EXPECT_FALSE(rnge_c2DRange(0, 0, 4, 4).Intersects(rnge_c2DRange(5, 0, 6, 6)));
+    // Touching at the origin is touching too, although the meeting point
+    // has the values of Null.
+    EXPECT_TRUE(rnge_c2DRange(-1, -1, 0, 0).Intersects(rnge_c2DRange(0, 0, 1, 1)));
     rnge_c2DRange const turned(4, 4, 4, 4, 0.1);
     EXPECT_TRUE((rnge_c2DRange(0, 0, 4, 4) & turned) == rnge_c2DRange::Null);
     EXPECT_FALSE(rnge_c2DRange(0, 0, 4, 4).Intersects(turned));

@@ -75,6 +75,9 @@ TEST(AsciiNumbers, MatchFormattedInputOnTheEdgesOfTheGrammar) {
         " \t\n\v\f\r1\r\n2\t", "", "   \n\n", "7",
     };
     for (char const* text : cases) ExpectLikeFormatted(text);
+    // A NUL byte is no white space and no part of a number.
+    ExpectLikeFormatted(std::string("1 2\0 3", 7));
+    ExpectLikeFormatted(std::string("1 2\0", 4));
 }
 
 TEST(AsciiNumbers, MatchFormattedInputOnRandomNumbers) {
@@ -92,6 +95,26 @@ TEST(AsciiNumbers, MatchFormattedInputOnRandomNumbers) {
         else text.setf(std::ios_base::fixed, std::ios_base::floatfield);
         text << (i % 2 ? v : v * 1e-300 * 1e-10) << (i % 7 ? " " : "\n");
         text << std::defaultfloat << static_cast<double>(static_cast<int>(b % 100000)) / 1000.0 << '\t';
+    }
+    ExpectLikeFormatted(text.str());
+}
+
+TEST(AsciiNumbers, MatchFormattedInputOnShortDecimals) {
+    // Mantissas around 2^53 and powers of ten around 22, where a fast
+    // conversion must hand over to a correctly rounding one, and decimals of
+    // every length up to 21 digits.
+    std::mt19937_64 rng(777);
+    std::ostringstream text;
+    std::uint64_t const limit = std::uint64_t{1} << 53;
+    for (int i = 0; i < 20000; ++i) {
+        std::uint64_t const m = i % 2 ? limit - 50 + rng() % 100 : rng() % (std::uint64_t{1} << (1 + i % 60));
+        int const e = static_cast<int>(rng() % 51) - 25;
+        text << (i % 3 == 0 ? "-" : "") << m << 'e' << e << ' ';
+        std::string digits = std::to_string(rng());
+        digits += std::to_string(rng());
+        std::size_t const length = 1 + rng() % 21;
+        std::size_t const point = rng() % (length + 1);
+        text << digits.substr(0, point) << '.' << digits.substr(point, length - point) << '\n';
     }
     ExpectLikeFormatted(text.str());
 }

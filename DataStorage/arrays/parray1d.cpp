@@ -1,0 +1,244 @@
+#include "DataStorage/arrays/parray1d.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace {
+
+constexpr char kFile[] = "DataStorage/parray1d";
+
+using LetterPtr = std::unique_ptr<parr_c1DArray>;
+
+}  // namespace
+
+parr_c1DArray::~parr_c1DArray() = default;
+
+// ---- the letter factory -------------------------------------------------------
+
+parr_c1DArray* parr_c1DNumberArray::CreateLetter(int n, dtyp_cDataType type, void const* data, arr_eInit init) {
+    return dtyp_Dispatch(
+        type,
+        [&](auto tag) -> parr_c1DArray* {
+            using T = typename decltype(tag)::type;
+            if (data) return new parr_c1DTypedNumberArray<T>(arr_c1DNumberArray<T>(n, static_cast<T const*>(data)));
+            return new parr_c1DTypedNumberArray<T>(arr_c1DNumberArray<T>(n, init));
+        },
+        []() -> parr_c1DArray* { throw expt_cProgramException(kFile, 768); });
+}
+
+// ---- construction -------------------------------------------------------------
+
+parr_c1DNumberArray::parr_c1DNumberArray() : m_letter(CreateLetter(0, dtyp_ubin8, nullptr)) {}
+
+parr_c1DNumberArray::parr_c1DNumberArray(int n, pnum_cNumber const& v) : m_letter(nullptr) {
+    LetterPtr letter(CreateLetter(n, v.DataType(), nullptr, arr_NoInit));
+    letter->SetAll(v);
+    m_letter = letter.release();
+}
+
+parr_c1DNumberArray::parr_c1DNumberArray(int n, dtyp_cDataType type, void const* data)
+    : m_letter(CreateLetter(n, type, data)) {}
+
+parr_c1DNumberArray::parr_c1DNumberArray(parr_c1DArray* letter)
+    : m_letter(letter ? letter : CreateLetter(0, dtyp_ubin8, nullptr)) {}
+
+parr_c1DNumberArray::parr_c1DNumberArray(parr_c1DNumberArray const& other)
+    : tgio_cTaggedStreamObject(other), m_letter(other.m_letter->Clone()) {}
+
+parr_c1DNumberArray& parr_c1DNumberArray::operator=(parr_c1DNumberArray const& other) {
+    if (this != &other) Adopt(other.m_letter->Clone());
+    return *this;
+}
+
+parr_c1DNumberArray::~parr_c1DNumberArray() { delete m_letter; }
+
+void parr_c1DNumberArray::Adopt(parr_c1DArray* letter) noexcept {
+    delete m_letter;
+    m_letter = letter;
+}
+
+// ---- writing ------------------------------------------------------------------
+
+parr_c1DNumberArray& parr_c1DNumberArray::operator=(pnum_cNumber const& v) {
+    if (v.DataType() == DataType()) {
+        m_letter->SetAll(v);
+    } else {
+        LetterPtr letter(CreateLetter(NumIndices(), v.DataType(), nullptr, arr_NoInit));
+        letter->SetAll(v);
+        Adopt(letter.release());
+    }
+    return *this;
+}
+
+void parr_c1DNumberArray::SetValue(pnum_cNumber const& v, int i) {
+    if (static_cast<unsigned>(i) >= static_cast<unsigned>(NumIndices())) return;
+    dtyp_cDataType const common = dtyp_Max(DataType(), v.DataType());
+    if (DataType() != common) Convert(common);
+    if (v.DataType() == common) {
+        m_letter->SetValue(v, i);
+    } else {
+        m_letter->SetValue(conv_Convert(v, common, conv_Real), i);
+    }
+}
+
+void parr_c1DNumberArray::SetData(parr_c1DNumberArray const& src, rnge_c1DIndexRange const& from,
+                                  rnge_c1DIndexRange const& to) {
+    if (from.IsNull() && to.IsNull()) return;
+    rnge_c1DIndexRange const f = from.IsNull() ? src.IndexRange() : from;
+    rnge_c1DIndexRange const t = to.IsNull() ? IndexRange() : to;
+
+    // Both ranges are checked before the array changes in any way.
+    int count = arr_detail::Span(t.StartIndexX(), t.EndIndexX());
+    if (count == -1) count = NumIndices();
+    if (count == 0) return;
+    int const start = f.StartIndexX();
+    if (count < 0 || start < 0 || start >= src.NumIndices() || arr_detail::Wide(start) + count > src.NumIndices() ||
+        t.StartIndexX() < 0 || arr_detail::Wide(t.StartIndexX()) + count > NumIndices()) {
+        arr_IndexError();
+    }
+
+    parr_c1DNumberArray source(src);  // shares; stays intact if src is this array
+    dtyp_cDataType const common = dtyp_Max(DataType(), src.DataType());
+    if (DataType() != common) Convert(common);
+    if (source.DataType() != common) source.Convert(common);
+    m_letter->SetData(*source.m_letter, f, t);
+}
+
+void parr_c1DNumberArray::SetSelection(parr_c1DNumberArray const& src, int at) {
+    if (arr_detail::Wide(at) + src.NumIndices() > INT_MAX) arr_IndexError();
+    SetData(src, rnge_c1DIndexRange::Null, rnge_c1DIndexRange(at, at + src.NumIndices()));
+}
+
+void parr_c1DNumberArray::Convert(dtyp_cDataType type) { *this = conv_Convert(*this, type, conv_Real); }
+
+parr_c1DNumberArray parr_c1DNumberArray::GetData(rnge_c1DIndexRange const& range) const {
+    if (range.IsNull()) return *this;  // the whole array, sharing its storage
+    return parr_c1DNumberArray(m_letter->GetData(range));
+}
+
+parr_c1DNumberArray conv_Convert(parr_c1DNumberArray const& array, dtyp_cDataType type,
+                                 conv_eComplexConversion mode) {
+    int const n = array.NumIndices();
+    if (array.DataType() == type || n == 0) return array;
+    parr_c1DNumberArray result(parr_c1DNumberArray::CreateLetter(n, type, nullptr, arr_NoInit));
+    conv_ConvertRun(array.Data(), result.m_letter->MutableData(), n, array.DataType().Type(), type.Type(), mode);
+    return result;
+}
+
+// ---- binary file form -----------------------------------------------------------
+
+type_cBoolean parr_c1DNumberArray::Write(bstr_cBinary_ostream& os) const {
+    os.WriteValue<std::uint16_t>(static_cast<std::uint16_t>(DataType().Type()));
+    m_letter->Write(os);
+    return os.Good();
+}
+
+type_cBoolean parr_c1DNumberArray::Read(bstr_cBinary_istream& is) {
+    std::uint16_t code = 0xFFFF;
+    if (!is.ReadValue(code).Good()) return false;
+    dtyp_cDataType const type(static_cast<dtyp_eDataType>(code));
+    if (!type.IsValid()) return false;
+    LetterPtr letter(CreateLetter(0, type, nullptr));
+    if (!letter->Read(is) || !is.Good()) return false;
+    Adopt(letter.release());
+    return true;
+}
+
+// ---- tagged forms -----------------------------------------------------------------
+
+tgio_cObjectType const& parr_c1DNumberArray::ObjectType() const { return _ObjectType; }
+
+type_cBoolean parr_c1DNumberArray::Write(tgio_cBinary_ostream& os) const {
+    return os.Write(static_cast<unsigned char>(DataType().Type()), parr_DataTypeTag) &&
+           m_letter->WriteData(os, parr_DataTag);
+}
+
+type_cBoolean parr_c1DNumberArray::Write(tgio_cASCII_ostream& os) const {
+    char const* name = DataType().ShortName();
+    if (!name) return false;
+    return os.Write(str_cString(name), str_cString(parr_DataTypeString), false) &&
+           m_letter->WriteData(os, str_cString(parr_DataString));
+}
+
+type_cBoolean parr_c1DNumberArray::ReadTagged(sParrayData& data, type_cBoolean ok) {
+    if (!ok || !data.letter) return false;
+    Adopt(data.letter);
+    data.letter = nullptr;
+    return true;
+}
+
+type_cBoolean parr_c1DNumberArray::Read(tgio_cBinary_istream& is) {
+    sParrayData data;
+    type_cBoolean const ok = data.Read(is);
+    return ReadTagged(data, ok);
+}
+
+type_cBoolean parr_c1DNumberArray::Read(tgio_cASCII_istream& is) {
+    sParrayData data;
+    type_cBoolean const ok = data.Read(is);
+    return ReadTagged(data, ok);
+}
+
+// ---- the read atom ------------------------------------------------------------------
+
+parr_c1DNumberArray::sParrayData::sParrayData(sParrayData const& other)
+    : tgio_cTaggedStreamObject(other), letter(other.letter ? other.letter->Clone() : nullptr), dataType(other.dataType) {}
+
+parr_c1DNumberArray::sParrayData& parr_c1DNumberArray::sParrayData::operator=(sParrayData const& other) {
+    if (this != &other) {
+        parr_c1DArray* copy = other.letter ? other.letter->Clone() : nullptr;
+        delete letter;
+        letter = copy;
+        dataType = other.dataType;
+    }
+    return *this;
+}
+
+parr_c1DNumberArray::sParrayData::~sParrayData() { delete letter; }
+
+namespace {
+
+// The letter of a data atom: the type seen in the type atom, 8-byte float
+// when there was none; null for a code beyond the ten types.
+LetterPtr DataLetter(int dataType, parr_c1DArray* (*create)(int, dtyp_cDataType, void const*, arr_eInit)) {
+    dtyp_cDataType const type(static_cast<dtyp_eDataType>(dataType == 0 ? dtyp_float64 : dataType));
+    if (!type.IsValid()) return nullptr;
+    return LetterPtr(create(0, type, nullptr, arr_ZeroFill));
+}
+
+}  // namespace
+
+type_cBoolean parr_c1DNumberArray::sParrayData::ReadAtom(tgio_cBinary_istream& is) {
+    if (is.Tag() == parr_DataTypeTag) {
+        unsigned char code = 0;
+        type_cBoolean const ok = is.Read(code);
+        if (ok) dataType = code;
+        return ok;
+    }
+    if (is.Tag() == parr_DataTag) {
+        if (letter) throw expt_cProgramException(kFile, 311);
+        LetterPtr fresh = DataLetter(dataType, &parr_c1DNumberArray::CreateLetter);
+        if (!fresh || !fresh->ReadData(is)) return false;
+        letter = fresh.release();
+        return true;
+    }
+    return tgio_cTaggedStreamObject::ReadAtom(is);
+}
+
+type_cBoolean parr_c1DNumberArray::sParrayData::ReadAtom(tgio_cASCII_istream& is) {
+    if (is.Name() == parr_DataTypeString) {
+        str_cString name;
+        type_cBoolean const ok = is.Read(name);
+        dtyp_cDataType const type = dtyp_cDataType::FromShortName(name);
+        if (ok && type.IsValid()) dataType = type.Type();
+        return ok;
+    }
+    if (is.Name() == parr_DataString) {
+        if (letter) throw expt_cProgramException(kFile, 383);
+        LetterPtr fresh = DataLetter(dataType, &parr_c1DNumberArray::CreateLetter);
+        if (!fresh || !fresh->ReadData(is)) return false;
+        letter = fresh.release();
+        return true;
+    }
+    return tgio_cTaggedStreamObject::ReadAtom(is);
+}

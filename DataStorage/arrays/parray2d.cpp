@@ -1,0 +1,262 @@
+#include "DataStorage/arrays/parray2d.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace {
+
+constexpr char kFile[] = "DataStorage/parray2d";
+
+using LetterPtr = std::unique_ptr<parr_c2DArray>;
+
+}  // namespace
+
+parr_c2DArray::~parr_c2DArray() = default;
+
+// ---- the letter factory -------------------------------------------------------
+
+parr_c2DArray* parr_c2DNumberArray::CreateLetter(int numX, int numY, dtyp_cDataType type, void const* data,
+                                                 arr_eInit init) {
+    return dtyp_Dispatch(
+        type,
+        [&](auto tag) -> parr_c2DArray* {
+            using T = typename decltype(tag)::type;
+            if (data) {
+                return new parr_c2DTypedNumberArray<T>(arr_c2DNumberArray<T>(numX, numY, static_cast<T const*>(data)));
+            }
+            return new parr_c2DTypedNumberArray<T>(arr_c2DNumberArray<T>(numX, numY, init));
+        },
+        []() -> parr_c2DArray* { throw expt_cProgramException(kFile, 815); });
+}
+
+// ---- construction -------------------------------------------------------------
+
+parr_c2DNumberArray::parr_c2DNumberArray() : m_letter(CreateLetter(0, 0, dtyp_ubin8, nullptr)) {}
+
+parr_c2DNumberArray::parr_c2DNumberArray(int numX, int numY, pnum_cNumber const& v) : m_letter(nullptr) {
+    LetterPtr letter(CreateLetter(numX, numY, v.DataType(), nullptr, arr_NoInit));
+    letter->SetAll(v);
+    m_letter = letter.release();
+}
+
+parr_c2DNumberArray::parr_c2DNumberArray(int numX, int numY, dtyp_cDataType type, void const* data)
+    : m_letter(CreateLetter(numX, numY, type, data)) {}
+
+parr_c2DNumberArray::parr_c2DNumberArray(parr_c2DArray* letter)
+    : m_letter(letter ? letter : CreateLetter(0, 0, dtyp_ubin8, nullptr)) {}
+
+parr_c2DNumberArray::parr_c2DNumberArray(parr_c2DNumberArray const& other)
+    : tgio_cTaggedStreamObject(other), m_letter(other.m_letter->Clone()) {}
+
+parr_c2DNumberArray& parr_c2DNumberArray::operator=(parr_c2DNumberArray const& other) {
+    if (this != &other) Adopt(other.m_letter->Clone());
+    return *this;
+}
+
+parr_c2DNumberArray::~parr_c2DNumberArray() { delete m_letter; }
+
+void parr_c2DNumberArray::Adopt(parr_c2DArray* letter) noexcept {
+    delete m_letter;
+    m_letter = letter;
+}
+
+// ---- writing ------------------------------------------------------------------
+
+parr_c2DNumberArray& parr_c2DNumberArray::operator=(pnum_cNumber const& v) {
+    if (v.DataType() == DataType()) {
+        m_letter->SetAll(v);
+    } else {
+        LetterPtr letter(CreateLetter(NumIndicesX(), NumIndicesY(), v.DataType(), nullptr, arr_NoInit));
+        letter->SetAll(v);
+        Adopt(letter.release());
+    }
+    return *this;
+}
+
+void parr_c2DNumberArray::SetValue(pnum_cNumber const& v, int x, int y) {
+    std::int64_t const k = arr_detail::Wide(y) * NumIndicesX() + x;
+    if (k < 0 || k >= NumIndices()) arr_IndexError();
+    dtyp_cDataType const common = dtyp_Max(DataType(), v.DataType());
+    if (DataType() != common) Convert(common);
+    if (v.DataType() == common) {
+        m_letter->SetValue(v, x, y);
+    } else {
+        m_letter->SetValue(conv_Convert(v, common, conv_Real), x, y);
+    }
+}
+
+void parr_c2DNumberArray::SetData(parr_c2DNumberArray const& src, rnge_c2DIndexRange const& from,
+                                  rnge_c2DIndexRange const& to) {
+    if (from.IsNull() && to.IsNull()) return;
+    rnge_c2DIndexRange const f = from.IsNull() ? src.IndexRange() : from;
+    rnge_c2DIndexRange const t = to.IsNull() ? IndexRange() : to;
+
+    // Both rectangles are checked before the array changes in any way.
+    int countX = arr_detail::Span(t.StartIndexX(), t.EndIndexX());
+    int countY = arr_detail::Span(t.StartIndexY(), t.EndIndexY());
+    if (countX == -1) countX = NumIndicesX();
+    if (countY == -1) countY = NumIndicesY();
+    if (countX == 0 || countY == 0) return;
+    using arr_detail::Wide;
+    if (countX < 0 || countY < 0 || f.StartIndexX() < 0 || f.StartIndexY() < 0 ||
+        Wide(f.StartIndexX()) + countX > src.NumIndicesX() || Wide(f.StartIndexY()) + countY > src.NumIndicesY() ||
+        t.StartIndexX() < 0 || t.StartIndexY() < 0 || Wide(t.StartIndexX()) + countX > NumIndicesX() ||
+        Wide(t.StartIndexY()) + countY > NumIndicesY()) {
+        arr_IndexError();
+    }
+
+    parr_c2DNumberArray source(src);  // shares; stays intact if src is this array
+    dtyp_cDataType const common = dtyp_Max(DataType(), src.DataType());
+    if (DataType() != common) Convert(common);
+    if (source.DataType() != common) source.Convert(common);
+    m_letter->SetData(*source.m_letter, f, t);
+}
+
+void parr_c2DNumberArray::SetSelection(parr_c2DNumberArray const& src, int x, int y) {
+    if (arr_detail::Wide(x) + src.NumIndicesX() > INT_MAX || arr_detail::Wide(y) + src.NumIndicesY() > INT_MAX) {
+        arr_IndexError();
+    }
+    SetData(src, rnge_c2DIndexRange::Null,
+            rnge_c2DIndexRange(x, y, x + src.NumIndicesX(), y + src.NumIndicesY()));
+}
+
+void parr_c2DNumberArray::Convert(dtyp_cDataType type) { *this = conv_Convert(*this, type, conv_Real); }
+
+parr_c2DNumberArray parr_c2DNumberArray::GetData(rnge_c2DIndexRange const& range) const {
+    if (range.IsNull()) return *this;  // the whole array, sharing its storage
+    return parr_c2DNumberArray(m_letter->GetData(range));
+}
+
+parr_c2DNumberArray conv_Convert(parr_c2DNumberArray const& array, dtyp_cDataType type,
+                                 conv_eComplexConversion mode) {
+    int const n = array.NumIndices();
+    if (array.DataType() == type || n == 0) return array;
+    parr_c2DNumberArray result(parr_c2DNumberArray::CreateLetter(array.NumIndicesX(), array.NumIndicesY(), type,
+                                                                 nullptr, arr_NoInit));
+    conv_ConvertRun(array.Data(), result.m_letter->MutableData(), n, array.DataType().Type(), type.Type(), mode);
+    return result;
+}
+
+// ---- binary file form -----------------------------------------------------------
+
+type_cBoolean parr_c2DNumberArray::Write(bstr_cBinary_ostream& os) const {
+    os.WriteValue<std::uint16_t>(static_cast<std::uint16_t>(DataType().Type()));
+    m_letter->Write(os);
+    return os.Good();
+}
+
+type_cBoolean parr_c2DNumberArray::Read(bstr_cBinary_istream& is) {
+    // An optional prefix: flfm_LittleEndian, flfm_BinaryImageID, then the type.
+    std::uint16_t code = 0xFFFF;
+    if (!is.ReadValue(code).Good()) return false;
+    if (code == flfm_LittleEndian) {
+        std::uint16_t second = 0xFFFF;
+        if (!is.ReadValue(second).Good()) return false;
+        if (second == flfm_BinaryImageID && !is.ReadValue(code).Good()) return false;
+    }
+    dtyp_cDataType const type(static_cast<dtyp_eDataType>(code));
+    if (!type.IsValid()) return false;
+    LetterPtr letter(CreateLetter(0, 0, type, nullptr));
+    if (!letter->Read(is) || !is.Good()) return false;
+    Adopt(letter.release());
+    return true;
+}
+
+// ---- tagged forms -----------------------------------------------------------------
+
+tgio_cObjectType const& parr_c2DNumberArray::ObjectType() const { return _ObjectType; }
+
+type_cBoolean parr_c2DNumberArray::Write(tgio_cBinary_ostream& os) const {
+    return os.Write(static_cast<unsigned char>(DataType().Type()), parr_DataTypeTag) &&
+           m_letter->WriteData(os, parr_DataTag);
+}
+
+type_cBoolean parr_c2DNumberArray::Write(tgio_cASCII_ostream& os) const {
+    char const* name = DataType().ShortName();
+    if (!name) return false;
+    return os.Write(str_cString(name), str_cString(parr_DataTypeString), false) &&
+           m_letter->WriteData(os, str_cString(parr_DataString));
+}
+
+type_cBoolean parr_c2DNumberArray::ReadTagged(sParrayData& data, type_cBoolean ok) {
+    if (!ok || !data.letter) return false;
+    Adopt(data.letter);
+    data.letter = nullptr;
+    return true;
+}
+
+type_cBoolean parr_c2DNumberArray::Read(tgio_cBinary_istream& is) {
+    sParrayData data;
+    type_cBoolean const ok = data.Read(is);
+    return ReadTagged(data, ok);
+}
+
+type_cBoolean parr_c2DNumberArray::Read(tgio_cASCII_istream& is) {
+    sParrayData data;
+    type_cBoolean const ok = data.Read(is);
+    return ReadTagged(data, ok);
+}
+
+// ---- the read atom ------------------------------------------------------------------
+
+parr_c2DNumberArray::sParrayData::sParrayData(sParrayData const& other)
+    : tgio_cTaggedStreamObject(other), letter(other.letter ? other.letter->Clone() : nullptr), dataType(other.dataType) {}
+
+parr_c2DNumberArray::sParrayData& parr_c2DNumberArray::sParrayData::operator=(sParrayData const& other) {
+    if (this != &other) {
+        parr_c2DArray* copy = other.letter ? other.letter->Clone() : nullptr;
+        delete letter;
+        letter = copy;
+        dataType = other.dataType;
+    }
+    return *this;
+}
+
+parr_c2DNumberArray::sParrayData::~sParrayData() { delete letter; }
+
+namespace {
+
+// The letter of a data atom: the type seen in the type atom, 8-byte float
+// when there was none; null for a code beyond the ten types.
+LetterPtr DataLetter(int dataType, parr_c2DArray* (*create)(int, int, dtyp_cDataType, void const*, arr_eInit)) {
+    dtyp_cDataType const type(static_cast<dtyp_eDataType>(dataType == 0 ? dtyp_float64 : dataType));
+    if (!type.IsValid()) return nullptr;
+    return LetterPtr(create(0, 0, type, nullptr, arr_ZeroFill));
+}
+
+}  // namespace
+
+type_cBoolean parr_c2DNumberArray::sParrayData::ReadAtom(tgio_cBinary_istream& is) {
+    if (is.Tag() == parr_DataTypeTag) {
+        unsigned char code = 0;
+        type_cBoolean const ok = is.Read(code);
+        if (ok) dataType = code;
+        return ok;
+    }
+    if (is.Tag() == parr_DataTag) {
+        if (letter) throw expt_cProgramException(kFile, 359);
+        LetterPtr fresh = DataLetter(dataType, &parr_c2DNumberArray::CreateLetter);
+        if (!fresh || !fresh->ReadData(is)) return false;
+        letter = fresh.release();
+        return true;
+    }
+    return tgio_cTaggedStreamObject::ReadAtom(is);
+}
+
+type_cBoolean parr_c2DNumberArray::sParrayData::ReadAtom(tgio_cASCII_istream& is) {
+    if (is.Name() == parr_DataTypeString) {
+        str_cString name;
+        type_cBoolean const ok = is.Read(name);
+        dtyp_cDataType const type = dtyp_cDataType::FromShortName(name);
+        if (ok && type.IsValid()) dataType = type.Type();
+        return ok;
+    }
+    if (is.Name() == parr_DataString) {
+        if (letter) throw expt_cProgramException(kFile, 431);
+        LetterPtr fresh = DataLetter(dataType, &parr_c2DNumberArray::CreateLetter);
+        if (!fresh || !fresh->ReadData(is)) return false;
+        letter = fresh.release();
+        return true;
+    }
+    return tgio_cTaggedStreamObject::ReadAtom(is);
+}
