@@ -138,6 +138,36 @@ void ShowSpectrum() {
     std::cout << "\n";
 }
 
+// A mask over a spectrum, its selection and conversion, and a dataset that
+// carries any kind of datum.
+void ShowMasksAndDatasets() {
+    std::cout << "\nMasks and datasets:\n";
+    cal_c1DArrayCal const axis(500.0, 0.5, 4);
+    barr_c1DBoolArray mask(8, type_cBoolean(false), axis);
+    for (int i = 3; i < 6; ++i) mask.SetValue(i, type_cBoolean(true));
+    rnge_c1DRange const extent = mask.Range();
+    std::cout << "  a mask of " << mask.NumIndices() << " channels over [" << extent.StartX() << ", "
+              << extent.EndX() << "] nm\n";
+    barr_c1DBoolArray const part = mask.Selection(2, 7);
+    std::cout << "  channels 2..6 start at " << part.Cal().PositionX(0) << " nm:";
+    for (int i = 0; i < part.NumIndices(); ++i) std::cout << ' ' << (part[i] ? 1 : 0);
+    darr_c1DArray const bytes = conv_Convert(part);
+    std::cout << "\n  as data: " << bytes.NumIndices() << " elements of " << bytes.DataType().StringOut()
+              << ", same range: " << (bytes.Range() == part.Range() ? "yes" : "no") << "\n";
+
+    data_cDataset held(mask);
+    data_cDataset const copy(held);
+    held = data_cDataset(pnum_cNumber(2.5));
+    std::cout << "  a dataset assigned a number holds kind " << held.DatasetType()
+              << "; its earlier copy still holds kind " << copy.DatasetType() << " with "
+              << static_cast<barr_c1DBoolArray>(copy).NumIndices() << " channels\n";
+    try {
+        (void)static_cast<darr_c1DArray>(held);
+    } catch (expt_cUserException const& e) {
+        std::cout << "  asking it for a spectrum: " << e.what() << "\n";
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -160,5 +190,6 @@ int main() {
     ShowNumbers();
     ShowArrays();
     ShowSpectrum();
+    ShowMasksAndDatasets();
     return 0;
 }
