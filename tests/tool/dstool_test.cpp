@@ -260,6 +260,18 @@ TEST_F(Dstool, SvgPlotHasAxesSelectionAndDataPath) {
     EXPECT_NE(svg.find("</svg>"), std::string::npos);
 }
 
+TEST_F(Dstool, ExtremeValuesStillGiveAFinitePlotAndImage) {
+    std::ofstream(Path("big.txt")) << "1 1e308\n2 -1e308\n3 5\n";
+    std::string const text = Path("big.txt").string(), series = Path("big.dss").string();
+    ASSERT_EQ(Tool({"export", text, "--svg", Path("big.svg").string()}).code, 0);
+    std::string const svg = Slurp(Path("big.svg"));
+    EXPECT_EQ(svg.find("nan"), std::string::npos);
+    EXPECT_EQ(svg.find("inf"), std::string::npos);
+    ASSERT_EQ(Tool({"import", text, "--into", series}).code, 0);
+    ASSERT_EQ(Tool({"export", series, "--bmp", Path("big.bmp").string()}).code, 0);
+    EXPECT_NE(Tool({"dump", Path("big.bmp").string()}).out.find("255\t0\t128\n"), std::string::npos);
+}
+
 TEST_F(Dstool, SeriesExportsToSvgAndGreyBitmap) {
     std::string const a = WriteSpectrum("a.txt", 21), b = WriteSpectrum("b.txt", 11);
     std::string const series = Path("s.dss").string();
