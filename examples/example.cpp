@@ -114,6 +114,60 @@ void ShowArrays() {
     std::cout << "\n  its binary file form: " << file.Bytes().size() << " bytes\n";
 }
 
+// A calibrated spectrum: a physical selection and a pasted spectrum of
+// another step.
+void ShowSpectrum() {
+    double const counts[] = {3, 5, 9, 14, 9, 5, 3, 2};
+    darr_c1DArray spectrum(parr_c1DNumberArray(8, dtyp_float64, counts), cal_c1DArrayCal(500.0, 0.5, 0));
+    rnge_c1DRange const extent = spectrum.Range();
+    std::cout << "\nSpectrum of " << spectrum.NumIndices() << " channels from " << extent.StartX() << " to "
+              << extent.EndX() << " nm; at 501.25 nm: " << spectrum.Value(501.25).StringOut()
+              << ", interpolated: " << spectrum.Value(501.25, darr_LinearInterpolation).StringOut() << "\n";
+
+    // The peak region, reaching past the last channel: padded with zeros.
+    darr_c1DArray const peak = spectrum.Selection(501.0, 504.5, rnge_Touching);
+    std::cout << "  selection 501 .. 504.5 nm from " << peak.Cal().PositionX(0) << " nm:";
+    for (int i = 0; i < peak.NumIndices(); ++i) std::cout << ' ' << peak.Value(i).StringOut();
+
+    // A reference measured at 1 nm per channel, pasted at its place: it is
+    // resampled to 0.5 nm first and the spectrum grows to hold it.
+    double const reference[] = {7, 8};
+    spectrum.Set(darr_c1DArray(parr_c1DNumberArray(2, dtyp_float64, reference), cal_c1DArrayCal(504.0, 1.0, 0)));
+    std::cout << "\n  after pasting a 1 nm reference at 504 nm, " << spectrum.NumIndices() << " channels:";
+    for (int i = 0; i < spectrum.NumIndices(); ++i) std::cout << ' ' << spectrum.Value(i).StringOut();
+    std::cout << "\n";
+}
+
+// A mask over a spectrum, its selection and conversion, and a dataset that
+// carries any kind of datum.
+void ShowMasksAndDatasets() {
+    std::cout << "\nMasks and datasets:\n";
+    cal_c1DArrayCal const axis(500.0, 0.5, 4);
+    barr_c1DBoolArray mask(8, type_cBoolean(false), axis);
+    for (int i = 3; i < 6; ++i) mask.SetValue(i, type_cBoolean(true));
+    rnge_c1DRange const extent = mask.Range();
+    std::cout << "  a mask of " << mask.NumIndices() << " channels over [" << extent.StartX() << ", "
+              << extent.EndX() << "] nm\n";
+    barr_c1DBoolArray const part = mask.Selection(2, 7);
+    std::cout << "  channels 2..6 start at " << part.Cal().PositionX(0) << " nm:";
+    for (int i = 0; i < part.NumIndices(); ++i) std::cout << ' ' << (part[i] ? 1 : 0);
+    darr_c1DArray const bytes = conv_Convert(part);
+    std::cout << "\n  as data: " << bytes.NumIndices() << " elements of " << bytes.DataType().StringOut()
+              << ", same range: " << (bytes.Range() == part.Range() ? "yes" : "no") << "\n";
+
+    data_cDataset held(mask);
+    data_cDataset const copy(held);
+    held = data_cDataset(pnum_cNumber(2.5));
+    std::cout << "  a dataset assigned a number holds kind " << held.DatasetType()
+              << "; its earlier copy still holds kind " << copy.DatasetType() << " with "
+              << static_cast<barr_c1DBoolArray>(copy).NumIndices() << " channels\n";
+    try {
+        (void)static_cast<darr_c1DArray>(held);
+    } catch (expt_cUserException const& e) {
+        std::cout << "  asking it for a spectrum: " << e.what() << "\n";
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -135,5 +189,7 @@ int main() {
     ShowGeometry();
     ShowNumbers();
     ShowArrays();
+    ShowSpectrum();
+    ShowMasksAndDatasets();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 #include <cstring>
+#include <exception>
 #include <istream>
 #include <limits>
 #include <ostream>
@@ -202,7 +203,23 @@ type_cBoolean tgio_cBinary_istream::Read(tgio_cTaggedStreamObject& object) {
     }
     std::size_t const depth = m_frames.size();
     eBegin const begin = BeginObject(object, length);
-    bool ok = begin == eBegin::Ok && object.Read(*this);
+    bool ok = false;
+    if (begin == eBegin::Ok) {
+        // An exception from the object's Read leaves the stream position
+        // unknown: the stream is then damaged, with no half-open frames.
+        struct Unwind {
+            tgio_cBinary_istream* self;
+            std::size_t depth;
+            int exceptions = std::uncaught_exceptions();
+            ~Unwind() {
+                if (std::uncaught_exceptions() > exceptions) {
+                    self->Fail();
+                    self->m_frames.resize(depth);
+                }
+            }
+        } unwind{this, topLevel ? 0 : depth};
+        ok = object.Read(*this);
+    }
     if (m_bad) {
         if (topLevel) m_frames.clear();
         return false;
@@ -419,9 +436,16 @@ type_cBoolean tgio_cASCII_ostream::WriteObjectBody(tgio_cTaggedStreamObject cons
     m_os << "object ";
     WriteName(m_os, type.Name());
     m_os << ' ' << type.Number() << " {";
-    ++m_depth;
-    bool const ok = object.Write(*this);
-    --m_depth;
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+    };
+    bool ok = false;
+    {
+        Depth const nested(m_depth);
+        ok = object.Write(*this);
+    }
     m_os << '\n' << std::string(static_cast<std::size_t>(2 * m_depth), ' ') << '}';
     return ok && Good();
 }
@@ -681,6 +705,17 @@ type_cBoolean tgio_cASCII_istream::Read(tgio_cTaggedStreamObject& object) {
     eBegin const begin = BeginObject(object);
     bool ok = false;
     if (begin == eBegin::Ok) {
+        struct Unwind {  // as in the binary reader
+            tgio_cASCII_istream* self;
+            int depth;
+            int exceptions = std::uncaught_exceptions();
+            ~Unwind() {
+                if (std::uncaught_exceptions() > exceptions) {
+                    self->Fail();
+                    self->m_depth = depth;
+                }
+            }
+        } unwind{this, m_depth - 1};
         ok = object.Read(*this);
         ok = EndObject() && ok;
     }

@@ -68,6 +68,14 @@ constexpr sSpan WindowOverlap(int n, std::int64_t shift, int old) noexcept {
     return Clip(-shift, Wide(old) - shift, n);
 }
 
+// end - start of a range as an int; a difference beyond int is an index
+// error.
+inline int Span(int start, int end) {
+    std::int64_t const n = Wide(end) - start;
+    if (n < INT_MIN || n > INT_MAX) arr_IndexError();
+    return static_cast<int>(n);
+}
+
 // n as an element count: negative or beyond int is a size error.
 inline int CheckedSize(std::int64_t n) {
     if (n < 0 || n > INT_MAX) arr_SizeError();
@@ -275,7 +283,7 @@ public:
     // Stores value as the fill value and in every element.
     void SetAll(T const& value) {
         m_fill = value;
-        Unshare();
+        if (IsShared()) Replace(NewStorage(Size(), arr_NoInit));  // filled whole below: nothing to copy
         m_shared->storage->Fill(m_fill, Size(), 0);
         if (Size() > 0) Changed(0, Size() - 1);
     }
@@ -489,7 +497,7 @@ public:
     }
     void SetAll(T const& value) {
         m_fill = value;
-        Unshare();
+        if (IsShared()) Replace(NewStorage(Size(), arr_NoInit), m_numX, m_numY);  // filled whole below
         m_shared->storage->Fill(m_fill, Size(), 0);
         if (Size() > 0) Changed(0, 0, m_numX - 1, m_numY - 1);
     }

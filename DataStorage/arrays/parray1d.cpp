@@ -88,7 +88,7 @@ void parr_c1DNumberArray::SetData(parr_c1DNumberArray const& src, rnge_c1DIndexR
     rnge_c1DIndexRange const t = to.IsNull() ? IndexRange() : to;
 
     // Both ranges are checked before the array changes in any way.
-    int count = t.EndIndexX() - t.StartIndexX();
+    int count = arr_detail::Span(t.StartIndexX(), t.EndIndexX());
     if (count == -1) count = NumIndices();
     if (count == 0) return;
     int const start = f.StartIndexX();
@@ -105,6 +105,7 @@ void parr_c1DNumberArray::SetData(parr_c1DNumberArray const& src, rnge_c1DIndexR
 }
 
 void parr_c1DNumberArray::SetSelection(parr_c1DNumberArray const& src, int at) {
+    if (arr_detail::Wide(at) + src.NumIndices() > INT_MAX) arr_IndexError();
     SetData(src, rnge_c1DIndexRange::Null, rnge_c1DIndexRange(at, at + src.NumIndices()));
 }
 

@@ -87,12 +87,13 @@ public:
         m_array.SetValue(i, Element(value));
     }
     parr_c1DArray* GetData(rnge_c1DIndexRange const& range) const override {
+        if (range.EndIndexX() <= range.StartIndexX()) arr_IndexError();
         return new parr_c1DTypedNumberArray(m_array.SubArray(range.StartIndexX(), range.EndIndexX() - 1));
     }
     void SetData(parr_c1DArray const& src, rnge_c1DIndexRange const& from, rnge_c1DIndexRange const& to) override {
         if (src.DataType() != DataType()) arr_IndexError();  // the envelope converts first
         auto const& source = static_cast<parr_c1DTypedNumberArray const&>(src).m_array;
-        int count = to.EndIndexX() - to.StartIndexX();
+        int count = arr_detail::Span(to.StartIndexX(), to.EndIndexX());
         if (count == -1) count = m_array.Size();
         if (count == 0) return;
         int const start = from.StartIndexX();

@@ -92,8 +92,8 @@ void parr_c2DNumberArray::SetData(parr_c2DNumberArray const& src, rnge_c2DIndexR
     rnge_c2DIndexRange const t = to.IsNull() ? IndexRange() : to;
 
     // Both rectangles are checked before the array changes in any way.
-    int countX = t.NumIndicesX();
-    int countY = t.NumIndicesY();
+    int countX = arr_detail::Span(t.StartIndexX(), t.EndIndexX());
+    int countY = arr_detail::Span(t.StartIndexY(), t.EndIndexY());
     if (countX == -1) countX = NumIndicesX();
     if (countY == -1) countY = NumIndicesY();
     if (countX == 0 || countY == 0) return;
@@ -113,6 +113,9 @@ void parr_c2DNumberArray::SetData(parr_c2DNumberArray const& src, rnge_c2DIndexR
 }
 
 void parr_c2DNumberArray::SetSelection(parr_c2DNumberArray const& src, int x, int y) {
+    if (arr_detail::Wide(x) + src.NumIndicesX() > INT_MAX || arr_detail::Wide(y) + src.NumIndicesY() > INT_MAX) {
+        arr_IndexError();
+    }
     SetData(src, rnge_c2DIndexRange::Null,
             rnge_c2DIndexRange(x, y, x + src.NumIndicesX(), y + src.NumIndicesY()));
 }

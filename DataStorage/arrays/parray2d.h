@@ -67,14 +67,15 @@ public:
     pnum_cNumber Value(int x, int y) const override { return pnum_cNumber(m_array(x, y)); }
     void SetValue(pnum_cNumber const& value, int x, int y) override { m_array.SetValue(x, y, Element(value)); }
     parr_c2DArray* GetData(rnge_c2DIndexRange const& r) const override {
+        if (r.EndIndexX() <= r.StartIndexX() || r.EndIndexY() <= r.StartIndexY()) arr_IndexError();
         return new parr_c2DTypedNumberArray(
             m_array.SubArray(r.StartIndexX(), r.StartIndexY(), r.EndIndexX() - 1, r.EndIndexY() - 1));
     }
     void SetData(parr_c2DArray const& src, rnge_c2DIndexRange const& from, rnge_c2DIndexRange const& to) override {
         if (src.DataType() != DataType()) arr_IndexError();  // the envelope converts first
         auto const& source = static_cast<parr_c2DTypedNumberArray const&>(src).m_array;
-        int countX = to.NumIndicesX();
-        int countY = to.NumIndicesY();
+        int countX = arr_detail::Span(to.StartIndexX(), to.EndIndexX());
+        int countY = arr_detail::Span(to.StartIndexY(), to.EndIndexY());
         if (countX == -1) countX = m_array.NumX();
         if (countY == -1) countY = m_array.NumY();
         if (countX == 0 || countY == 0) return;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -348,4 +349,16 @@ TEST(Parray1D, ReadAtomForOwners) {
     EXPECT_NE(copy.letter, owner.data.letter);
     parr_c1DNumberArray const adopted(owner.data.letter->Clone());
     EXPECT_EQ(Elements<short>(adopted), (std::vector<short>{3, 4}));
+}
+
+TEST(Parray1D, ExtremeIndicesAreErrorsNotOverflows) {
+    int const lo = std::numeric_limits<int>::min();
+    int const hi = std::numeric_limits<int>::max();
+    parr_c1DNumberArray a = Make<int>({1, 2});
+    EXPECT_THROW(a.Selection(lo, lo), arr_cIndexError);
+    EXPECT_THROW(a.Selection(lo, hi), arr_cSizeError);
+    EXPECT_EQ(Elements<int>(a.Selection(hi - 1, hi)), (std::vector<int>{0}));  // far beyond the end: fill
+    EXPECT_THROW(a.SetData(a, rnge_c1DIndexRange::Null, rnge_c1DIndexRange(lo, hi)), arr_cIndexError);
+    EXPECT_THROW(a.SetSelection(a, hi), arr_cIndexError);
+    EXPECT_EQ(Elements<int>(a), (std::vector<int>{1, 2}));
 }

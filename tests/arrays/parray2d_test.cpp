@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -269,4 +270,15 @@ TEST(Parray2D, Conversion) {
     parr_c2DNumberArray a = Counting(2, 2);
     a.Convert(dtyp_complex64);
     EXPECT_EQ(Elements<comp_cComplex<float>>(a)[3], comp_cComplex<float>(3, 0));
+}
+
+TEST(Parray2D, ExtremeIndicesAreErrorsNotOverflows) {
+    int const lo = std::numeric_limits<int>::min();
+    int const hi = std::numeric_limits<int>::max();
+    parr_c2DNumberArray a = Counting(2, 2);
+    EXPECT_THROW(a.Selection(lo, 0, lo, 1), arr_cIndexError);
+    EXPECT_THROW(a.SetData(a, rnge_c2DIndexRange::Null, rnge_c2DIndexRange(lo, 0, hi, 1)), arr_cIndexError);
+    EXPECT_THROW(a.SetSelection(a, hi, 0), arr_cIndexError);
+    EXPECT_THROW(a.Value(hi, hi), arr_cIndexError);
+    EXPECT_EQ(Elements<int>(a), (V{0, 1, 2, 3}));
 }

@@ -529,3 +529,39 @@ TEST(TaggedBinary, StreamObjectCannotReadPastItsAtom) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reader that throws, as a read buffer does on a second data atom.
+struct Thrower : Sample {
+    type_cBoolean ReadAtom(tgio_cBinary_istream& is) override {
+        if (is.Tag() == 4) throw expt_cProgramException("test", 1);
+        return Sample::ReadAtom(is);
+    }
+    type_cBoolean ReadAtom(tgio_cASCII_istream& is) override {
+        if (is.Name() == "s") throw expt_cProgramException("test", 2);
+        return Sample::ReadAtom(is);
+    }
+};
+
+TEST(Tagged, ExceptionFromAReaderLeavesTheStreamDamagedNotConfused) {
+    Sample const a = MakeSample();
+    bstr_cMemory_ostream out;
+    tgio_cBinary_ostream bos(out);
+    ASSERT_TRUE(bos.Write(a) && bos.Write(a));
+    bstr_cMemory_istream bin(out.Bytes());
+    tgio_cBinary_istream bis(bin);
+    Thrower t;
+    EXPECT_THROW(bis.Read(t), expt_cProgramException);
+    EXPECT_FALSE(bis.Good());
+    Sample b;
+    EXPECT_FALSE(bis.Read(b));
+
+    std::istringstream text(ToASCII(a) + ToASCII(a));
+    tgio_cASCII_istream ais(text);
+    EXPECT_THROW(ais.Read(t), expt_cProgramException);
+    EXPECT_FALSE(ais.Good());
+    EXPECT_FALSE(ais.Read(b));
+}
+
+}  // namespace
