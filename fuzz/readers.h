@@ -62,6 +62,17 @@ private:
     std::size_t m_pos = 0;
 };
 
+// Runs a reader; the library's own exceptions are a clear refusal of bad
+// input (a second data atom in a number array, for instance), anything else
+// escaping is a fault.
+template <class F>
+void Refusing(F&& read) {
+    try {
+        read();
+    } catch (expt_cProgramException const&) {
+    }
+}
+
 // The input without its selector byte.
 struct sInput {
     unsigned selector = 0;
@@ -116,10 +127,8 @@ bool TypedBytes(sInput const& in, bool twoD) {
     });
 }
 
-inline int ArrayBytes(std::uint8_t const* data, std::size_t size) {
-    sInput in;
-    if (!Split(data, size, in)) return 0;
-    switch ((in.selector & 0x7F) % 8) {
+inline void ArrayBytesOf(sInput const& in) {
+    switch ((in.selector & 0x7F) % 11) {
         case 0:
             WithStream(in, [](bstr_cBinary_istream& is) {
                 parr_c1DNumberArray array;
@@ -141,15 +150,47 @@ inline int ArrayBytes(std::uint8_t const* data, std::size_t size) {
         case 4: TypedBytes<double>(in, (in.selector >> 3) & 1); break;
         case 5: TypedBytes<comp_cComplex<float>>(in, (in.selector >> 3) & 1); break;
         case 6: TypedBytes<std::uint32_t>(in, (in.selector >> 3) & 1); break;
-        default: TypedBytes<comp_cComplex<double>>(in, (in.selector >> 3) & 1); break;
+        case 7: TypedBytes<comp_cComplex<double>>(in, (in.selector >> 3) & 1); break;
+        case 8:
+            WithStream(in, [](bstr_cBinary_istream& is) {
+                darr_c1DArray array;
+                if (!array.Read(is)) return false;
+                RoundTripBytes(array);
+                return true;
+            });
+            break;
+        case 9:
+            WithStream(in, [](bstr_cBinary_istream& is) {
+                darr_c2DArray array;
+                if (!array.Read(is)) return false;
+                RoundTripBytes(array);
+                return true;
+            });
+            break;
+        default:
+            WithStream(in, [&](bstr_cBinary_istream& is) -> bool {
+                if ((in.selector >> 3) & 1) {
+                    barr_c2DBoolArray mask;
+                    return mask.ReadBinary(is);
+                }
+                barr_c1DBoolArray mask;
+                return mask.ReadBinary(is);
+            });
+            break;
     }
+}
+
+inline int ArrayBytes(std::uint8_t const* data, std::size_t size) {
+    sInput in;
+    if (!Split(data, size, in)) return 0;
+    Refusing([&] { ArrayBytesOf(in); });
     return 0;
 }
 
 // ---- tagged forms of the streamable classes ---------------------------------
 
 // Calls f with a default-constructed object of the streamable class number k.
-inline constexpr unsigned kTaggedClasses = 9;
+inline constexpr unsigned kTaggedClasses = 11;
 template <class F>
 void WithTaggedObject(unsigned k, F&& f) {
     switch (k % kTaggedClasses) {
@@ -161,7 +202,9 @@ void WithTaggedObject(unsigned k, F&& f) {
         case 5: f(pos_c2DPosition()); break;
         case 6: f(pos_c2DPositionList()); break;
         case 7: f(rnge_c1DRange()); break;
-        default: f(rnge_c2DRange()); break;
+        case 8: f(rnge_c2DRange()); break;
+        case 9: f(darr_c1DArray()); break;
+        default: f(darr_c2DArray()); break;
     }
 }
 
@@ -173,7 +216,9 @@ inline int TaggedBinary(std::uint8_t const* data, std::size_t size) {
         WithStream(in, [&](bstr_cBinary_istream& is) {
             Object object;
             tgio_cBinary_istream tin(is);
-            if (!tin.Read(object)) return false;
+            bool read = false;
+            Refusing([&] { read = tin.Read(object); });
+            if (!read) return false;
             // Accepted: it writes and reads back.
             bstr_cMemory_ostream out;
             tgio_cBinary_ostream tout(out);
@@ -196,7 +241,9 @@ inline int TaggedASCII(std::uint8_t const* data, std::size_t size) {
         std::istringstream text(in.Text());
         Object object;
         tgio_cASCII_istream tin(text);
-        if (!tin.Read(object)) return;
+        bool read = false;
+        Refusing([&] { read = tin.Read(object); });
+        if (!read) return;
         std::ostringstream out;
         tgio_cASCII_ostream tout(out);
         Expect(static_cast<bool>(tout.Write(object)), "tagged ASCII form not written");
@@ -275,17 +322,18 @@ struct sSeriesElement {
     type_cBoolean Write(bstr_cBinary_ostream& os) const { return array.Write(os); }
 };
 
-// Opens the file at path as a series and reads every tag and element.
-inline void ReadSeriesFile(std::string const& path) {
+// Opens the file at path as a series of A and reads every tag and element.
+template <class A>
+void ReadSeriesFile(std::string const& path) {
     try {
-        dtsr_cArrayFileSeries<sSeriesElement> series{str_cString(path.c_str())};
+        dtsr_cArrayFileSeries<A> series{str_cString(path.c_str())};
         dtsr_cDimensionArray const dims = series.DimensionArray();
         Expect(dims.TotalNumberIndices() == series.Size(), "series grid and capacity differ");
         for (int i = 0; i < series.NextWriteIndex(); ++i) {
             try {
                 std::unique_ptr<dtsr_cDataTag> tag(series.pSampleTag());
                 if (tag) series.GetTag(i, *tag);
-                sSeriesElement element;
+                A element;
                 series.GetData(i, element);
             } catch (expt_cProgramException const&) {
                 // A damaged element is refused with an exception.
@@ -309,12 +357,13 @@ inline std::string ScratchPath() {
 inline int Series(std::uint8_t const* data, std::size_t size) {
     sInput in;
     if (!Split(data, size, in)) return 0;
-    switch (in.selector % 5) {
+    unsigned const kind = in.selector % 7;
+    switch (kind) {
         case 0:
         case 1:
             WithStream(in, [&](bstr_cBinary_istream& is) {
                 try {
-                    if (in.selector % 5 == 0) {
+                    if (kind == 0) {
                         dtsr_cDataTag tag(0);
                         tag.Read(is);
                     } else {
@@ -330,7 +379,7 @@ inline int Series(std::uint8_t const* data, std::size_t size) {
         case 3:
             WithStream(in, [&](bstr_cBinary_istream& is) {
                 try {
-                    if (in.selector % 5 == 2) {
+                    if (kind == 2) {
                         dtsr_cDimension dim;
                         dim.Read(is);
                     } else {
@@ -348,7 +397,12 @@ inline int Series(std::uint8_t const* data, std::size_t size) {
             if (!f) Fault("cannot write the scratch series file");
             if (in.size > 0 && std::fwrite(in.data, 1, in.size, f) != in.size) Fault("cannot write the scratch file");
             std::fclose(f);
-            ReadSeriesFile(path);
+            if (kind == 4)
+                ReadSeriesFile<sSeriesElement>(path);
+            else if (kind == 5)
+                ReadSeriesFile<darr_c1DArray>(path);
+            else
+                ReadSeriesFile<darr_c2DArray>(path);
             std::remove(path.c_str());
             break;
         }

@@ -88,6 +88,13 @@ void ArraySeeds() {
     SeedBoth("array_bytes", 6 | 8,
              Written([&](auto& o) { arr_c2DNumberArray<std::uint32_t>(2, 1, words).WriteBinary(o); }));
     comp_cComplex<double> const cd[] = {{0.25, 4}};
+    for (auto const& d : Arrays1D())
+        SeedBoth("array_bytes", 8, Written([&](auto& o) { darr_c1DArray(d, cal_c1DArrayCal(3, 0.5, 2)).Write(o); }));
+    for (auto const& d : Arrays2D())
+        SeedBoth("array_bytes", 9, Written([&](auto& o) { darr_c2DArray(d, cal_c2DArrayCal(0, 1, 2, 3)).Write(o); }));
+    type_cBoolean const flags[] = {true, false, true, true};
+    SeedBoth("array_bytes", 10, Written([&](auto& o) { barr_c1DBoolArray(arr_c1DNumberArray<type_cBoolean>(4, flags), cal_c1DArrayCal()).WriteBinary(o); }));
+    SeedBoth("array_bytes", 10 | 8, Written([&](auto& o) { barr_c2DBoolArray(arr_c2DNumberArray<type_cBoolean>(2, 2, flags), cal_c2DArrayCal()).WriteBinary(o); }));
     SeedBoth("array_bytes", 7,
              Written([&](auto& o) { arr_c1DNumberArray<comp_cComplex<double>>(1, cd).WriteBinary(o); }));
 }
@@ -109,6 +116,8 @@ void ForEachTagged(F&& f) {
     f(7u, rnge_c1DRange(-1, 10));
     f(8u, rnge_c2DRange(0, 1, 5, 7));
     f(8u, rnge_c2DRange(2, 3, 4, 1, 0.5));
+    for (auto const& d : Arrays1D()) f(9u, darr_c1DArray(d, cal_c1DArrayCal(-2, 0.5, 1)));
+    for (auto const& d : Arrays2D()) f(10u, darr_c2DArray(d, cal_c2DArrayCal(1, -1, 0.25, 4)));
 }
 
 void TaggedSeeds() {
@@ -145,6 +154,11 @@ void ColumnSeeds() {
     Seed("ascii_columns", 2, std::string("1 2 3e5 -inf nan 0x1p3\n"));
 }
 
+Bytes FileBytes(std::string const& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 void SeriesSeeds() {
     SeedBoth("series", 0, Written([](auto& o) { dtsr_cDataTag(1700000000).Write(o); }));
     SeedBoth("series", 1, Written([](auto& o) { dtsr_c2DPosition(1.5, -2, 1700000000).Write(o); }));
@@ -170,11 +184,26 @@ void SeriesSeeds() {
                         series.Append(element, dtsr_cDataTag(1700000000 + k));
                 }
             }
-            std::ifstream in(path, std::ios::binary);
-            Bytes const file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-            Seed("series", 4, file);
+            Seed("series", 4, FileBytes(path));
         }
     }
+    // Series of calibrated arrays, as the ready series write them.
+    std::remove(path.c_str());
+    {
+        dtsr_c1DArrayFileSeries series(str_cString(path.c_str()), dims);
+        for (int k = 0; k < 3; ++k)
+            series.Append(darr_c1DArray(Arrays1D()[static_cast<std::size_t>(k + 1)], cal_c1DArrayCal(k, 1, 0)),
+                          dtsr_c2DPosition(k, k, 1700000000 + k));
+    }
+    Seed("series", 5, FileBytes(path));
+    std::remove(path.c_str());
+    {
+        dtsr_c2DArrayFileSeries series(str_cString(path.c_str()), dims);
+        for (int k = 0; k < 2; ++k)
+            series.Append(darr_c2DArray(Arrays2D()[static_cast<std::size_t>(k + 1)], cal_c2DArrayCal()),
+                          dtsr_cDataTag(1700000000 + k));
+    }
+    Seed("series", 6, FileBytes(path));
     std::remove(path.c_str());
 }
 
