@@ -751,8 +751,7 @@ public:
         if (!is.ReadValue(count).Good() || count < 0) return false;
         auto block = arr_detail::ReadBlock<T>(is, count);
         if (!block) return false;
-        this->Replace(block.release());
-        AllChanged();
+        Install(block.release());
         return true;
     }
     type_cBoolean WriteBinary(bstr_cBinary_ostream& os) const override {
@@ -764,8 +763,7 @@ public:
         if (!arr_detail::ReadCount(is, count)) return false;
         auto block = arr_detail::ReadBlockText<T>(is, count);
         if (!block) return false;
-        this->Replace(block.release());
-        AllChanged();
+        Install(block.release());
         return true;
     }
     type_cBoolean WriteASCII(std::ostream& os) const override {
@@ -779,7 +777,11 @@ public:
     tgio_cObjectType const& StreamObjectType() const override { return arr_detail::k1DStreamType<T>; }
 
 private:
-    void AllChanged() {
+    // Replaces the storage by what a reader made, then calls the hooks.
+    void Install(arr_cArray<T>* storage) {
+        int const old = this->Size();
+        this->Replace(storage);
+        this->Resized(old);
         if (this->Size() > 0) this->Changed(0, this->Size() - 1);
     }
 };
@@ -838,7 +840,10 @@ public:
 
 private:
     void Install(arr_cArray<T>* storage, int numX, int numY) {
+        int const oldX = this->NumX();
+        int const oldY = this->NumY();
         this->Replace(storage, numX, numY);
+        this->Resized(oldX, oldY);
         if (this->Size() > 0) this->Changed(0, 0, this->NumX() - 1, this->NumY() - 1);
     }
 };

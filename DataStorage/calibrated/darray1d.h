@@ -52,6 +52,10 @@ public:
     darr_c1DArray(int n, pnum_cNumber const& value, cal_c1DArrayCal const& cal);
     // n zero elements of the given type.
     darr_c1DArray(int n, dtyp_cDataType type, cal_c1DArrayCal const& cal);
+    // The same for a bare type code (which would otherwise also read as an
+    // int number).
+    darr_c1DArray(int n, dtyp_eDataType type, cal_c1DArrayCal const& cal)
+        : darr_c1DArray(n, dtyp_cDataType(type), cal) {}
     // A copy of a typed array of one of the ten element types (storage is
     // shared until written).
     template <class T>

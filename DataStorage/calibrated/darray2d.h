@@ -41,6 +41,8 @@ public:
     darr_c2DArray(int nx, int ny, pnum_cNumber const& value, cal_c2DArrayCal const& cal);
     // nx × ny zero elements of the given type.
     darr_c2DArray(int nx, int ny, dtyp_cDataType type, cal_c2DArrayCal const& cal);
+    darr_c2DArray(int nx, int ny, dtyp_eDataType type, cal_c2DArrayCal const& cal)
+        : darr_c2DArray(nx, ny, dtyp_cDataType(type), cal) {}
     template <class T>
     darr_c2DArray(arr_c2DNumberArray<T> const& data, cal_c2DArrayCal const& cal)
         : parr_c2DNumberArray(data), m_cal(cal) {}

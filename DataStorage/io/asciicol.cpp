@@ -16,6 +16,7 @@
 #include "DataStorage/io/asciicol.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -341,21 +342,15 @@ public:
     std::size_t Size() const noexcept {
         return m_blocks.empty() ? 0 : (m_blocks.size() - 1) * kBlockSize + Used();
     }
-    // Moves the values into dst (Size() elements), in order or reversed,
-    // releasing each block once it has been copied.
-    void MoveTo(double* dst, bool reversed) {
-        std::size_t const n = Size();
+    // The values as a double array, in order or reversed; the blocks are
+    // released as their values move.
+    arr_c1DNumberArray<double> TakeArray(bool reversed);
+    // Appends the values to `out` and releases the blocks.
+    void AppendTo(std::vector<double>& out) {
         std::size_t const lastUsed = Used();
-        std::size_t at = 0;
         for (std::size_t b = 0; b < m_blocks.size(); ++b) {
-            std::size_t const count = b + 1 == m_blocks.size() ? lastUsed : kBlockSize;
             double const* src = m_blocks[b].get();
-            if (reversed) {
-                std::reverse_copy(src, src + count, dst + (n - at - count));
-            } else {
-                std::copy(src, src + count, dst + at);
-            }
-            at += count;
+            out.insert(out.end(), src, src + (b + 1 == m_blocks.size() ? lastUsed : kBlockSize));
             m_blocks[b].reset();
         }
         m_blocks.clear();
@@ -386,7 +381,106 @@ private:
     std::vector<Block> m_blocks;
     double* m_next = nullptr;
     double* m_end = nullptr;
+
+    class ArrayForm;
 };
+
+// The values of a ValueBlocks in the binary form of a double array (a 32-bit
+// count, then the elements, little-endian), read by the array into storage
+// it does not fill first. Each block is released once its values have been
+// read, so the memory peak stays near the size of the result instead of
+// twice it.
+class ValueBlocks::ArrayForm : public bstr_cBinary_istream {
+public:
+    ArrayForm(ValueBlocks& values, bool reversed)
+        : m_values(values), m_count(values.Size()), m_lastUsed(values.Used()), m_reversed(reversed) {}
+
+protected:
+    std::size_t InRead(void* dst, std::size_t n) override {
+        auto* out = static_cast<unsigned char*>(dst);
+        std::size_t done = 0;
+        while (done < n && m_pos < Bytes()) {
+            if (m_pos < kCountBytes) {
+                auto const count = static_cast<std::uint32_t>(m_count);
+                out[done++] = static_cast<unsigned char>(count >> (8 * m_pos));
+                ++m_pos;
+                continue;
+            }
+            std::uint64_t const index = (m_pos - kCountBytes) / sizeof(double);
+            std::size_t const byte = static_cast<std::size_t>((m_pos - kCountBytes) % sizeof(double));
+            std::size_t const k = m_reversed ? m_count - 1 - index : index;  // position among the values
+            std::size_t const b = k / kBlockSize;
+            std::size_t const at = k % kBlockSize;
+            double const* const block = m_values.m_blocks[b].get();
+            if (byte == 0 && n - done >= sizeof(double)) {
+                // Whole values from one block, then release it when used up.
+                std::size_t const wanted = (n - done) / sizeof(double);
+                std::size_t const left = m_count - index;
+                std::size_t run = 0;
+                if (m_reversed) {
+                    run = std::min({wanted, left, at + 1});
+                    for (std::size_t j = 0; j < run; ++j) std::memcpy(out + done + j * sizeof(double), block + at - j, sizeof(double));
+                    if (run == at + 1) m_values.m_blocks[b].reset();
+                } else {
+                    std::size_t const inBlock = b + 1 == m_values.m_blocks.size() ? m_lastUsed : kBlockSize;
+                    run = std::min({wanted, left, inBlock - at});
+                    std::memcpy(out + done, block + at, run * sizeof(double));
+                    if (at + run == inBlock) m_values.m_blocks[b].reset();
+                }
+                done += run * sizeof(double);
+                m_pos += run * sizeof(double);
+            } else {
+                unsigned char bytes[sizeof(double)];
+                std::memcpy(bytes, block + at, sizeof(double));
+                out[done++] = bytes[byte];
+                ++m_pos;
+            }
+        }
+        return done;
+    }
+    bool InSeek(std::uint64_t) override { return false; }
+    std::int64_t InTell() const override { return static_cast<std::int64_t>(m_pos); }
+    std::int64_t InSize() const override { return static_cast<std::int64_t>(Bytes()); }
+
+private:
+    static constexpr std::uint64_t kCountBytes = 4;
+    std::uint64_t Bytes() const noexcept { return kCountBytes + m_count * sizeof(double); }
+
+    ValueBlocks& m_values;
+    std::size_t m_count;
+    std::size_t m_lastUsed;
+    bool m_reversed;
+    std::uint64_t m_pos = 0;
+};
+
+arr_c1DNumberArray<double> ValueBlocks::TakeArray(bool reversed) {
+    arr_c1DNumberArray<double> data;
+    if constexpr (std::endian::native == std::endian::little) {
+        // The in-memory doubles are the little-endian form as they stand.
+        ArrayForm form(*this, reversed);
+        if (!data.ReadBinary(form)) throw std::bad_alloc();  // only a count beyond an int fails
+    } else {
+        data = arr_c1DNumberArray<double>(static_cast<int>(Size()));
+        std::size_t const n = Size();
+        std::size_t const lastUsed = Used();
+        double* const dst = n > 0 ? data.MutableData() : nullptr;
+        std::size_t at = 0;
+        for (std::size_t b = 0; b < m_blocks.size(); ++b) {
+            std::size_t const count = b + 1 == m_blocks.size() ? lastUsed : kBlockSize;
+            double const* src = m_blocks[b].get();
+            if (reversed) {
+                std::reverse_copy(src, src + count, dst + (n - at - count));
+            } else {
+                std::copy(src, src + count, dst + at);
+            }
+            at += count;
+            m_blocks[b].reset();
+        }
+    }
+    m_blocks.clear();
+    m_next = m_end = nullptr;
+    return data;
+}
 
 }  // namespace
 
@@ -423,20 +517,12 @@ type_cBoolean asrw_ReadNumbers(std::istream& in, std::vector<double>& values) {
         return true;
     });
     if (result != ReadResult::Done) return false;
-    std::size_t const old = values.size();
-    values.resize(old + read.Size());
-    read.MoveTo(values.data() + old, false);
+    values.reserve(values.size() + read.Size());
+    read.AppendTo(values);
     return true;
 }
 
 namespace {
-
-// A double array holding the collected values, reversed on request.
-arr_c1DNumberArray<double> ToArray(ValueBlocks& values, bool reversed) {
-    arr_c1DNumberArray<double> data(static_cast<int>(values.Size()));
-    if (values.Size() > 0) values.MoveTo(data.MutableData(), reversed);
-    return data;
-}
 
 // Sets the precision and adds the flags for a writer, and gives the stream
 // back its own precision and flags when the writer is done. A notation,
@@ -489,7 +575,11 @@ type_cBoolean asrw_ReadOneColumn(std::istream& in, parr_c1DNumberArray& array) {
         return true;
     });
     if (result != ReadResult::Done) return false;
-    array = parr_c1DNumberArray(ToArray(values, false));
+    try {
+        array = parr_c1DNumberArray(values.TakeArray(false));
+    } catch (std::bad_alloc const&) {
+        return false;  // no memory for the result: the array stays as it was
+    }
     return true;
 }
 
@@ -500,3 +590,57 @@ type_cBoolean asrw_WriteOneColumn(std::ostream& out, parr_c1DNumberArray const& 
     return Finish(out);
 }
 
+type_cBoolean asrw_ReadTwoColumn(std::istream& in, darr_c1DArray& array) {
+    if (asrw_ASCII_Format(in) != asrw_TwoColumn) return false;
+    // Numbers alternate between positions and values. The calibration rests
+    // on the first two positions, and for a descending file on the last.
+    ValueBlocks values;
+    std::size_t count = 0;
+    double first = 0;
+    double second = 0;
+    double last = 0;
+    ReadResult const result = ReadAll(in, [&](double v) {
+        std::size_t const k = count++;
+        if (k % 2 == 0) {
+            if (k == 0) first = v;
+            if (k == 2) second = v;
+            last = v;
+            return true;
+        }
+        if (values.Size() == static_cast<std::size_t>(INT_MAX)) return false;  // more than an array holds
+        values.Push(v);
+        // Equal first positions refuse the file: no need to read the rest.
+        return k != 3 || std::abs(second - first) >= type_MinValue;
+    });
+    if (result != ReadResult::Done) return false;
+    if (count < 4 || count % 2 != 0) return false;  // too short, or a position without its value
+    double delta = second - first;
+    if (!(std::abs(delta) >= type_MinValue) || !std::isfinite(delta)) return false;
+
+    double offset = first;
+    bool const descending = delta < 0;
+    if (descending) {
+        delta = -delta;
+        offset = last;
+    }
+    try {
+        array = darr_c1DArray(values.TakeArray(descending), cal_c1DArrayCal(offset, delta, 0));
+    } catch (std::bad_alloc const&) {
+        return false;  // no memory for the result: the array stays as it was
+    }
+    return true;
+}
+
+type_cBoolean asrw_WriteTwoColumn(std::ostream& out, darr_c1DArray const& array, int precision, int flags) {
+    FormatScope const format(out, precision, flags);
+    double const offset = array.OffsetX();
+    double const delta = array.DeltaX();
+    std::int64_t const calIndex = array.CalIndexX();
+    int const n = array.NumIndices();
+    for (int i = 0; i < n && out.good(); ++i) {
+        // (i - calibration index) is taken in 64 bits: no overflow for any index.
+        double const position = static_cast<double>(i - calIndex) * delta + offset;
+        out << position << '\t' << array.Value(i) << '\n';
+    }
+    return Finish(out);
+}

@@ -15,6 +15,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "DataStorage/numeric/nsp.h"
 #include "DataStorage/numeric/pnumber.h"
 
@@ -128,6 +132,53 @@ inline void ConvertPair(void const* source, void* target, int n, conv_eComplexCo
     }
 }
 
+// Large runs: the target is written with non-temporal stores, which do not
+// first read each target line into the cache (as ordinary stores do) and so
+// halve the memory traffic of the writes. Each block is converted into a
+// small buffer in the first-level cache and streamed out from there.
+constexpr std::size_t streamThreshold = std::size_t(8) << 20;  // target bytes
+constexpr int streamBlockBytes = 8192;
+
+inline void StreamCopy(unsigned char* d, unsigned char const* s, std::size_t bytes) {
+#if defined(__SSE2__)
+    std::size_t head = (16 - reinterpret_cast<std::uintptr_t>(d) % 16) % 16;
+    if (head > bytes) head = bytes;
+    std::memcpy(d, s, head);
+    d += head;
+    s += head;
+    bytes -= head;
+    for (; bytes >= 64; bytes -= 64, d += 64, s += 64) {
+        __m128i const a = _mm_loadu_si128(reinterpret_cast<__m128i const*>(s));
+        __m128i const b = _mm_loadu_si128(reinterpret_cast<__m128i const*>(s + 16));
+        __m128i const c = _mm_loadu_si128(reinterpret_cast<__m128i const*>(s + 32));
+        __m128i const e = _mm_loadu_si128(reinterpret_cast<__m128i const*>(s + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + 48), e);
+    }
+    for (; bytes >= 16; bytes -= 16, d += 16, s += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<__m128i const*>(s)));
+#endif
+    std::memcpy(d, s, bytes);
+}
+
+template <class S, class T>
+inline void ConvertPairStreamed(void const* source, void* target, int n, conv_eComplexConversion mode) {
+    constexpr int m0 = streamBlockBytes / static_cast<int>(sizeof(T));
+    alignas(64) unsigned char buffer[streamBlockBytes];
+    S const* s = static_cast<S const*>(source);
+    unsigned char* d = static_cast<unsigned char*>(target);
+    for (int i0 = 0; i0 < n; i0 += m0) {
+        int const m = n - i0 < m0 ? n - i0 : m0;
+        ConvertPair<S, T>(s + i0, buffer, m, mode);
+        StreamCopy(d + std::size_t(i0) * sizeof(T), buffer, std::size_t(m) * sizeof(T));
+    }
+#if defined(__SSE2__)
+    _mm_sfence();  // order the streamed stores before anything that follows
+#endif
+}
+
 // The matrix: one dispatch on each code.
 inline void ConvertRunBody(void const* source, void* target, int count, dtyp_eDataType sourceType,
                            dtyp_eDataType targetType, conv_eComplexConversion mode) {
@@ -138,6 +189,8 @@ inline void ConvertRunBody(void const* source, void* target, int count, dtyp_eDa
             using T = typename decltype(t)::type;
             if constexpr (std::is_same_v<S, T>)
                 std::memmove(target, source, static_cast<std::size_t>(count) * sizeof(T));
+            else if (static_cast<std::size_t>(count) * sizeof(T) >= streamThreshold)
+                ConvertPairStreamed<S, T>(source, target, count, mode);
             else
                 ConvertPair<S, T>(source, target, count, mode);
         });

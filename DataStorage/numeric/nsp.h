@@ -18,6 +18,7 @@
 //   real), in the precision of the parts.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -77,7 +78,21 @@ inline void IntToFloat(void const* source, F* target, int n, int bits, int flags
     }
 }
 
-// Float to int in blocks: a block whose values all lie in [-2^31, 2^31)
+// True when |x| >= 2^31 or x is NaN or infinite: read from the sign-less
+// high 32 bits of the value, which vectorises on every instruction set (a
+// floating-point comparison reduced to a flag does not on the baseline).
+template <class F>
+inline std::uint32_t OutsideInt32(F x) noexcept {
+    if constexpr (sizeof(F) == 8) {
+        std::uint32_t const high = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(x) >> 32) & 0x7FFFFFFFu;
+        return high >= 0x41E00000u;  // 2^31 as a double: 0x41E00000'00000000
+    } else {
+        std::uint32_t const bits = std::bit_cast<std::uint32_t>(x) & 0x7FFFFFFFu;
+        return bits >= 0x4F000000u;  // 2^31 as a float
+    }
+}
+
+// Float to int in blocks: a block whose values all lie in (-2^31, 2^31)
 // (the common case) converts with the processor's truncating conversion,
 // which gives exactly the low bits there; any other block goes element by
 // element through LowBits32.
@@ -89,8 +104,8 @@ inline void FloatToIntLoop(F const* source, void* target, int n) noexcept {
         int const m = n - i0 < block ? n - i0 : block;
         F const* __restrict p = source + i0;
         I* __restrict q = d + i0;
-        int outside = 0;
-        for (int k = 0; k < m; ++k) outside |= !((p[k] >= F(-2147483648.0)) & (p[k] < F(2147483648.0)));
+        std::uint32_t outside = 0;
+        for (int k = 0; k < m; ++k) outside |= OutsideInt32(p[k]);
         if (!outside) {
             for (int k = 0; k < m; ++k) q[k] = static_cast<I>(static_cast<std::int32_t>(p[k]));
         } else {

@@ -548,3 +548,29 @@ TEST(ArrayHandles, OtherElementTypes) {
     EXPECT_EQ(corner(0, 0), "d");
     EXPECT_EQ(corner(1, 1), "");
 }
+
+namespace {
+
+class WatchedNumbers : public arr_c1DNumberArray<int> {
+public:
+    using arr_c1DNumberArray<int>::arr_c1DNumberArray;
+    std::vector<int> resized;
+    std::vector<std::pair<int, int>> changed;
+
+protected:
+    void Changed(int first, int last) override { changed.emplace_back(first, last); }
+    void Resized(int old) override { resized.push_back(old); }
+};
+
+}  // namespace
+
+TEST(NumberArrayStreams, ReadingCallsTheHooks) {
+    int const v[] = {1, 2, 3};
+    bstr_cMemory_ostream bytes;
+    arr_c1DNumberArray<int>(3, v).WriteBinary(bytes);
+    WatchedNumbers a(1);
+    bstr_cMemory_istream in(bytes.Bytes());
+    ASSERT_TRUE(a.ReadBinary(in));
+    EXPECT_EQ(a.resized, (V{1}));
+    EXPECT_EQ(a.changed, (std::vector<std::pair<int, int>>{{0, 2}}));
+}

@@ -49,6 +49,7 @@ TEST(Darray1D, ConstructorsAndCalibrationAccess) {
     darr_c1DArray zeros(4, dtyp_cDataType(dtyp_complex64), cal_c1DArrayCal());
     EXPECT_EQ(zeros.DataType(), dtyp_cDataType(dtyp_complex64));
     EXPECT_EQ(Values(zeros), (std::vector<double>{0, 0, 0, 0}));
+    EXPECT_EQ(darr_c1DArray(2, dtyp_ubin16, cal_c1DArrayCal()).DataType(), dtyp_cDataType(dtyp_ubin16));
 
     arr_c1DNumberArray<float> typed(2, arr_ZeroFill);
     darr_c1DArray fromTyped(typed, cal_c1DArrayCal(5, 1, 0));

@@ -72,6 +72,7 @@ TEST(Darray2D, ConstructorsAndCalibrationAccess) {
 
     darr_c2DArray zeros(2, 2, dtyp_cDataType(dtyp_ubin16), cal_c2DArrayCal());
     EXPECT_EQ(Values(zeros), (Grid{{0, 0}, {0, 0}}));
+    EXPECT_EQ(darr_c2DArray(1, 2, dtyp_sbin8, cal_c2DArrayCal()).DataType(), dtyp_cDataType(dtyp_sbin8));
     arr_c2DNumberArray<double> typed(2, 3, arr_ZeroFill);
     EXPECT_EQ(darr_c2DArray(typed, cal_c2DArrayCal()).NumIndicesY(), 3);
 

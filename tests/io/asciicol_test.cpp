@@ -16,10 +16,16 @@ std::vector<double> Values(parr_c1DNumberArray const& a) {
     return v;
 }
 
-
-parr_c1DNumberArray OneSentinel() {
+// An array that a failed read must leave as it is.
+darr_c1DArray Sentinel() {
     double const data[] = {7, 8};
-    return parr_c1DNumberArray(arr_c1DNumberArray<double>(2, data));
+    return darr_c1DArray(arr_c1DNumberArray<double>(2, data), cal_c1DArrayCal(-4, 0.25, 3));
+}
+void ExpectSentinel(darr_c1DArray const& a) {
+    EXPECT_EQ(Values(a), (std::vector<double>{7, 8}));
+    EXPECT_EQ(a.OffsetX(), -4);
+    EXPECT_EQ(a.DeltaX(), 0.25);
+    EXPECT_EQ(a.CalIndexX(), 3);
 }
 
 TEST(AsciiOneColumn, ReadsEveryNumberAsDoubles) {
@@ -46,6 +52,18 @@ TEST(AsciiOneColumn, ReadsEveryNumberAsDoubles) {
     }
 }
 
+TEST(AsciiOneColumn, ReadsMoreNumbersThanOneBlockHolds) {
+    std::ostringstream text;
+    int const n = 700000;
+    text.precision(17);
+    for (int i = 0; i < n; ++i) text << i * 0.5 << '\n';
+    std::istringstream in(text.str());
+    parr_c1DNumberArray a;
+    ASSERT_TRUE(asrw_ReadOneColumn(in, a));
+    ASSERT_EQ(a.NumIndices(), n);
+    for (int i : {0, 1, 262143, 262144, 262145, 524288, n - 1}) EXPECT_EQ(a.Value(i).Value(), i * 0.5) << i;
+}
+
 TEST(AsciiOneColumn, RefusesOtherTextAndKeepsTheArray) {
     char const* const texts[] = {
         "1 2\n3 4\n",        // two columns
@@ -59,21 +77,132 @@ TEST(AsciiOneColumn, RefusesOtherTextAndKeepsTheArray) {
     };
     for (char const* text : texts) {
         std::istringstream in(text);
-        parr_c1DNumberArray a = OneSentinel();
+        parr_c1DNumberArray a = Sentinel();
         EXPECT_FALSE(asrw_ReadOneColumn(in, a)) << text;
         EXPECT_EQ(Values(a), (std::vector<double>{7, 8})) << text;
     }
 }
 
-}  // namespace
+TEST(AsciiTwoColumn, ReadsValuesAndCalibration) {
+    std::istringstream in("0\t10\n0.5\t11\n1.0\t12\n");
+    darr_c1DArray a;
+    ASSERT_TRUE(asrw_ReadTwoColumn(in, a));
+    EXPECT_EQ(a.DataType(), dtyp_cDataType(dtyp_float64));
+    EXPECT_EQ(Values(a), (std::vector<double>{10, 11, 12}));
+    EXPECT_EQ(a.OffsetX(), 0);
+    EXPECT_EQ(a.DeltaX(), 0.5);
+    EXPECT_EQ(a.CalIndexX(), 0);
+}
 
-TEST(AsciiWrite, OneColumnRoundTrip) {
+TEST(AsciiTwoColumn, DescendingPositionsAreTurnedAround) {
+    std::istringstream in("2 1\n1 2\n0 3");
+    darr_c1DArray a;
+    ASSERT_TRUE(asrw_ReadTwoColumn(in, a));
+    EXPECT_EQ(Values(a), (std::vector<double>{3, 2, 1}));
+    EXPECT_EQ(a.OffsetX(), 0);
+    EXPECT_EQ(a.DeltaX(), 1);
+    EXPECT_EQ(a.CalIndexX(), 0);
+
+    // Only two lines; and a long file crossing the reader's blocks.
+    std::istringstream two("5 -1\n4.5 -2\n");
+    ASSERT_TRUE(asrw_ReadTwoColumn(two, a));
+    EXPECT_EQ(Values(a), (std::vector<double>{-2, -1}));
+    EXPECT_EQ(a.OffsetX(), 4.5);
+    EXPECT_EQ(a.DeltaX(), 0.5);
+
+    std::ostringstream text;
+    int const n = 600000;  // values in more than two blocks
+    for (int i = 0; i < n; ++i) text << 1000 - i << '\t' << i << '\n';
+    std::istringstream big(text.str());
+    ASSERT_TRUE(asrw_ReadTwoColumn(big, a));
+    ASSERT_EQ(a.NumIndices(), n);
+    for (int i : {0, 1, 262143, 262144, 262145, 524288, n - 1}) EXPECT_EQ(a.Value(i).Value(), n - 1 - i) << i;
+    EXPECT_EQ(a.OffsetX(), 1000 - (n - 1));
+    EXPECT_EQ(a.DeltaX(), 1);
+}
+
+TEST(AsciiTwoColumn, RefusesOtherTextAndKeepsTheArray) {
+    char const* const texts[] = {
+        "1\n2\n",                   // one column
+        "1 2 3\n",                  // three
+        "3 1\n3 2\n3 4\n",          // equal first positions
+        "1 2\n1.0000000000001 3\n",  // closer than the zero tolerance
+        "1 2\n",                    // a single line
+        "1 2\n2 3\n3\n",            // the last position has no value
+        "1 2\n2 3\n3 x\n",          // text after numbers
+        "1 2\n2 3\n# end\n",
+        "-1e308 1\n1e308 2\n",      // a step beyond the double range
+    };
+    for (char const* text : texts) {
+        std::istringstream in(text);
+        darr_c1DArray a = Sentinel();
+        EXPECT_FALSE(asrw_ReadTwoColumn(in, a)) << text;
+        ExpectSentinel(a);
+    }
+}
+
+TEST(AsciiWrite, TwoColumnPositionsComeFromTheCalibration) {
+    double const data[] = {1.5, -2, 100};
+    darr_c1DArray const a(arr_c1DNumberArray<double>(3, data), cal_c1DArrayCal(5, 2, 1));
+    std::ostringstream out;
+    ASSERT_TRUE(asrw_WriteTwoColumn(out, a, 6, 0));
+    EXPECT_EQ(out.str(), "3\t1.5\n5\t-2\n7\t100\n");
+
+    std::ostringstream one;
+    ASSERT_TRUE(asrw_WriteOneColumn(one, a, 6, 0));
+    EXPECT_EQ(one.str(), "1.5\n-2\n100\n");
+}
+
+TEST(AsciiWrite, PrecisionAndFlagsApplyToTheWritingOnly) {
+    double const data[] = {1.0 / 3.0};
+    darr_c1DArray const a(arr_c1DNumberArray<double>(1, data), cal_c1DArrayCal(0.125, 1, 0));
+    std::ostringstream out;
+    out.precision(3);
+    out.setf(std::ios_base::scientific, std::ios_base::floatfield);
+    out.setf(std::ios_base::showpos);
+    std::ios_base::fmtflags const before = out.flags();
+
+    // fixed replaces the stream's scientific notation (the two together would
+    // be hexadecimal floats); showpos stays.
+    ASSERT_TRUE(asrw_WriteTwoColumn(out, a, 5, std::ios_base::fixed));
+    EXPECT_EQ(out.str(), "+0.12500\t+0.33333\n");
+    EXPECT_EQ(out.precision(), 3);
+    EXPECT_EQ(out.flags(), before);
+
+    std::ostringstream one;
+    ASSERT_TRUE(asrw_WriteOneColumn(one, a, 2, std::ios_base::scientific | std::ios_base::uppercase));
+    EXPECT_EQ(one.str(), "3.33E-01\n");
+    EXPECT_EQ(one.precision(), 6);
+    EXPECT_EQ(one.flags(), std::ostringstream().flags());
+}
+
+TEST(AsciiWrite, WhatIsWrittenReadsBackExactly) {
     std::vector<double> values;
     for (int i = 0; i < 1000; ++i) values.push_back((i - 500) * 1e-3 / 7.0 + (i % 5 == 0 ? 1e200 : 0));
-    parr_c1DNumberArray const a(arr_c1DNumberArray<double>(1000, values.data()));
+    darr_c1DArray const a(arr_c1DNumberArray<double>(1000, values.data()), cal_c1DArrayCal(-3.5, 0.125, 0));
+    std::stringstream text;
+    ASSERT_TRUE(asrw_WriteTwoColumn(text, a, std::numeric_limits<double>::max_digits10, 0));
+    darr_c1DArray b;
+    ASSERT_TRUE(asrw_ReadTwoColumn(text, b));
+    EXPECT_EQ(Values(b), values);
+    EXPECT_EQ(b.OffsetX(), -3.5);
+    EXPECT_EQ(b.DeltaX(), 0.125);
+
     std::stringstream column;
     ASSERT_TRUE(asrw_WriteOneColumn(column, a, 17, 0));
     parr_c1DNumberArray c;
     ASSERT_TRUE(asrw_ReadOneColumn(column, c));
     EXPECT_EQ(Values(c), values);
 }
+
+TEST(AsciiWrite, AFailedStreamIsReported) {
+    double const data[] = {1, 2};
+    darr_c1DArray const a(arr_c1DNumberArray<double>(2, data), cal_c1DArrayCal());
+    std::ostringstream out;
+    out.setstate(std::ios_base::badbit);
+    EXPECT_FALSE(asrw_WriteOneColumn(out, a, 6, 0));
+    EXPECT_FALSE(asrw_WriteTwoColumn(out, a, 6, 0));
+    EXPECT_TRUE(out.str().empty());
+}
+
+}  // namespace

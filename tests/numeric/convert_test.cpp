@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -416,4 +417,37 @@ TEST(ConvertNumber, FrontEnd) {
         EXPECT_STREQ(e.File(), "DataStorage/pnumber");
         EXPECT_EQ(e.Line(), 302);
     }
+}
+
+// Large runs stream their target out in blocks; the result is the same as
+// converting the run in small pieces, whatever the target's alignment.
+TEST(ConvertRun, LargeRunsMatchSmallPieces) {
+    int const n = (9 << 20) / 8 + 37;  // over 8 MiB of 8-byte targets
+    std::vector<float> source(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) source[static_cast<std::size_t>(i)] = static_cast<float>(i % 70001) * -0.37f + 3e9f * (i % 5000 == 0);
+    std::vector<unsigned char> whole(static_cast<std::size_t>(n) * 8 + 16, canary);
+    std::vector<unsigned char> pieces(whole.size(), canary);
+    unsigned char* const target = whole.data() + 8;  // 8-byte aligned, not 16
+    conv_ConvertRun(source.data(), target, n, dtyp_float32, dtyp_complex64, conv_Real);
+    for (int i0 = 0; i0 < n; i0 += 1000) {
+        conv_ConvertRun(source.data() + i0, pieces.data() + 8 + std::size_t(i0) * 8, std::min(1000, n - i0),
+                        dtyp_float32, dtyp_complex64, conv_Real);
+    }
+    EXPECT_EQ(whole, pieces);
+    for (int variant : {conv_Portable, conv_AVX2, conv_AVX512}) {
+        std::vector<unsigned char> other(whole.size(), canary);
+        if (conv_ConvertRunWith(static_cast<conv_eRunVariant>(variant), source.data(), other.data() + 8, n,
+                                dtyp_float32, dtyp_complex64, conv_Real)) {
+            EXPECT_EQ(whole, other) << "variant " << variant;
+        }
+    }
+    EXPECT_EQ(whole[7], canary);
+    EXPECT_EQ(whole[whole.size() - 8], canary);
+
+    std::vector<short> narrow(static_cast<std::size_t>(n) * 4);  // 2-byte targets, over 8 MiB
+    std::vector<float> wide(narrow.size());
+    for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = source[i % source.size()];
+    conv_ConvertRun(wide.data(), narrow.data(), static_cast<int>(wide.size()), dtyp_float32, dtyp_sbin16, conv_Real);
+    for (std::size_t i = 0; i < wide.size(); i += 9973)
+        EXPECT_EQ(narrow[i], static_cast<short>(WrapReference(wide[i]))) << i;
 }

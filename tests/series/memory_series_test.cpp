@@ -102,7 +102,7 @@ TEST(MemorySeries, EmptyAndReset) {
     EXPECT_EQ(series.pSampleTag(), nullptr);
     EXPECT_EQ(series.TagTypeID(), 0u);
 
-    for (long t = 1; t <= 3; ++t) series.Append("e" + std::to_string(t), dtsr_cDataTag(t));
+    for (long t = 1; t <= 3; ++t) series.Append(std::string(1, 'e').append(std::to_string(t)), dtsr_cDataTag(t));
     EXPECT_TRUE(series.bHasData(2));
     EXPECT_FALSE(series.bHasData(-1));
     series.ResetWriteIndex();
@@ -189,7 +189,7 @@ TEST(MemorySeries, CopiesOwnTheirTags) {
 
 TEST(MemorySeries, ArraySeriesResizesItsDataWithItsTags) {
     cStringSeries series(OneAxis(3));
-    for (long t = 1; t <= 5; ++t) series.Append("e" + std::to_string(t), dtsr_cDataTag(t));
+    for (long t = 1; t <= 5; ++t) series.Append(std::string(1, 'e').append(std::to_string(t)), dtsr_cDataTag(t));
     series.SetSize(2);
     EXPECT_EQ(series.Data(0), "e4");
     EXPECT_EQ(series.Data(1), "e5");

@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""NumPy's element conversion on the pairs of bench_convert, for comparison.
+
+Prints, per pair, the time of NumPy's conversion as a ratio to a memcpy of
+(source bytes + target bytes) / 2, as bench_convert's `vs_memcpy` does:
+  run     np.copyto into a target that exists (the same work as conv_ConvertRun)
+  astype  src.astype(target type), which also allocates the result
+  engine  conv_ConvertRun on the same arrays, when the library's path is given
+          (the two are then timed in turn in one process, on equal terms)
+Each figure is the best of several repetitions, timed in turn with the copy.
+NumPy is optional: without it the script says so and exits.
+Run with the system interpreter, e.g.
+  /usr/bin/python3 bench/numpy_astype.py build/release/libDataStorage.so
+"""
+import ctypes
+import sys
+import time
+
+try:
+    import numpy as np
+except ImportError:
+    print("numpy is not installed; nothing to compare")
+    sys.exit(0)
+
+N = 16 * 1024 * 1024
+REPS = 7
+
+CODES = {np.uint8: 1, np.uint16: 2, np.uint32: 3, np.int8: 4, np.int16: 5, np.int32: 6,
+         np.float32: 7, np.float64: 8, np.complex64: 9, np.complex128: 10}
+MODES = {None: 0, "real": 0, "abs": 2}
+
+# name, source dtype, target dtype, complex quantity ("real", "abs" or None)
+PAIRS = [
+    ("u16_f32", np.uint16, np.float32, None),
+    ("s32_f64", np.int32, np.float64, None),
+    ("f32_s16", np.float32, np.int16, None),
+    ("f64_u8", np.float64, np.uint8, None),
+    ("f32_f64", np.float32, np.float64, None),
+    ("c128_f64_real", np.complex128, np.float64, "real"),
+    ("c64_f32_magnitude", np.complex64, np.float32, "abs"),
+    ("u8_c128", np.uint8, np.complex128, None),
+    ("u32_f32", np.uint32, np.float32, None),
+    ("f64_s32", np.float64, np.int32, None),
+    ("f64_f32", np.float64, np.float32, None),
+    ("s8_s32", np.int8, np.int32, None),
+    ("c128_f64_magnitude", np.complex128, np.float64, "abs"),
+    ("c64_c128", np.complex64, np.complex128, None),
+    ("c128_s16_real", np.complex128, np.int16, "real"),
+]
+
+
+def source(dtype):
+    i = np.arange(N, dtype=np.int64)
+    values = (i * 37 % 25000) * 0.01 + 0.25
+    if np.issubdtype(dtype, np.complexfloating):
+        return (values + 1j * ((i % 997) * -0.5)).astype(dtype)
+    return values.astype(dtype)
+
+
+def best(f):
+    t0 = time.perf_counter()
+    f()
+    return time.perf_counter() - t0
+
+
+def engine_function(path):
+    lib = ctypes.CDLL(path)
+    f = getattr(lib, "_Z15conv_ConvertRunPKvPvi14dtyp_eDataTypeS2_23conv_eComplexConversion")
+    f.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_int]
+    f.restype = None
+    return f
+
+
+def main():
+    convert = engine_function(sys.argv[1]) if len(sys.argv) > 1 else None
+    print(f"numpy {np.__version__}, {N} elements, best of {REPS}")
+    print(f"{'pair':20s} {'run':>6s} {'astype':>7s} {'engine':>7s} {'memcpy ms':>10s}")
+    for name, st, tt, quantity in PAIRS:
+        src = source(st)
+        dst = np.empty(N, dtype=tt)
+        dst.fill(0)
+        copy_bytes = (src.nbytes + dst.nbytes) // 2
+        a = np.ones(copy_bytes, dtype=np.uint8)
+        b = np.zeros(copy_bytes, dtype=np.uint8)
+
+        if quantity == "real":
+            run = lambda: np.copyto(dst, src.real, casting="unsafe")
+            allocating = lambda: src.real.astype(tt)
+        elif quantity == "abs":
+            if dst.dtype == np.abs(src[:1]).dtype:
+                run = lambda: np.abs(src, out=dst)
+            else:
+                run = lambda: np.copyto(dst, np.abs(src), casting="unsafe")
+            allocating = lambda: np.abs(src).astype(tt, copy=False)
+        else:
+            run = lambda: np.copyto(dst, src, casting="unsafe")
+            allocating = lambda: src.astype(tt)
+
+        engine_dst = np.zeros(N, dtype=tt)
+        engine = None
+        if convert is not None:
+            args = (src.ctypes.data, engine_dst.ctypes.data, N, CODES[st], CODES[tt], MODES[quantity])
+            engine = lambda: convert(*args)
+
+        t_run = t_astype = t_copy = t_engine = float("inf")
+        for _ in range(REPS):
+            t_run = min(t_run, best(run))
+            t_copy = min(t_copy, best(lambda: np.copyto(b, a)))
+            t_astype = min(t_astype, best(allocating))
+            if engine is not None:
+                t_engine = min(t_engine, best(engine))
+        engine_text = f"{t_engine / t_copy:7.2f}" if engine is not None else f"{'-':>7s}"
+        print(f"{name:20s} {t_run / t_copy:6.2f} {t_astype / t_copy:7.2f} {engine_text} {t_copy * 1e3:10.1f}")
+
+
+if __name__ == "__main__":
+    main()
