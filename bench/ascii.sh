@@ -15,6 +15,6 @@ fi
 export DS_BENCH_ASCII_LINES="$lines"
 export DS_BENCH_DIR="${DS_BENCH_DIR:-$dir/bench}"
 for b in BM_ReadBytes BM_ReadTwoColumn BM_FormattedInput BM_NumpyLoadtxt; do
-  "$dir/bench/bench_bench_ascii" --benchmark_filter="^$b\$" --benchmark_repetitions="${REPS:-3}" \
-    --benchmark_report_aggregates_only=true --benchmark_min_time=0.01 2>/dev/null | grep -E "^BM_.*_median|^BM_.*ERROR" || true
+  "$dir/bench/bench_bench_ascii" --benchmark_filter="^$b(/|\$)" --benchmark_repetitions="${REPS:-3}" \
+    --benchmark_report_aggregates_only=true --benchmark_min_time=0.01 2>/dev/null | grep -E "_median|ERROR" || true
 done

@@ -33,7 +33,10 @@ struct Axis {
     double step = 1;  // between ticks
     int ticks = 1;    // tick i sits at lo + i * step, for i = 0 .. ticks
 
-    double Tick(int i) const { return lo + i * step; }
+    double Tick(int i) const { return i == 0 ? lo : i == ticks ? hi : lo + i * step; }
+    // Where v lies between lo (0) and hi (1); halved first so that no
+    // difference of finite values overflows.
+    double Fraction(double v) const { return (v * 0.5 - lo * 0.5) / (hi * 0.5 - lo * 0.5); }
 };
 
 // Ticks at 1, 2 or 5 times a power of ten, about `count` of them over
@@ -126,8 +129,8 @@ std::string PlotSvg(darr_c1DArray const& spectrum, ExportOptions const& options,
     yMin = std::min(yMin, 0.0);  // spectra are read from zero
     Axis const ax = NiceAxis(xMin, xMax, 8);
     Axis const ay = NiceAxis(yMin, yMax, 5);
-    auto px = [&](double x) { return left + (x - ax.lo) / (ax.hi - ax.lo) * plotW; };
-    auto py = [&](double y) { return top + plotH - (y - ay.lo) / (ay.hi - ay.lo) * plotH; };
+    auto px = [&](double x) { return left + ax.Fraction(x) * plotW; };
+    auto py = [&](double y) { return top + plotH - ay.Fraction(y) * plotH; };
 
     std::ostringstream svg;
     svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -199,8 +202,10 @@ public:
     unsigned char operator()(double v) const {
         if (!std::isfinite(v)) return 0;
         if (!(m_hi > m_lo)) return 128;
-        double const g = std::round((v - m_lo) / (m_hi - m_lo) * 255.0);
-        return static_cast<unsigned char>(std::clamp(g, 0.0, 255.0));
+        // Halved first so that no difference of finite values overflows.
+        double const g = std::round((v * 0.5 - m_lo * 0.5) / (m_hi * 0.5 - m_lo * 0.5) * 255.0);
+        if (!(g >= 0)) return 0;
+        return static_cast<unsigned char>(std::min(g, 255.0));
     }
     double Lo() const { return m_lo; }
     double Hi() const { return m_hi; }

@@ -101,6 +101,10 @@ void darr_c1DArray::SetCalIndexX(int index) {
 
 rnge_c1DRange darr_c1DArray::Range() const { return rnge_c1DRange(rnge_c1DIndexRange(0, NumIndices()), m_cal); }
 
+rnge_c1DRange darr_c1DArray::Extent() const {
+    return rnge_c1DRange(m_cal.PositionX(0), m_cal.PositionX(NumIndices()));
+}
+
 darr_c1DArray darr_c1DArray::Selection(rnge_c1DIndexRange const& range) const {
     cal_c1DArrayCal cal(m_cal);
     if (!range.IsNull()) cal = Rebased(m_cal, range.StartIndexX(), range.Contains(m_cal.CalIndexX()));
@@ -155,7 +159,7 @@ int darr_c1DArray::ClampedIndex(double x) const {
 
 pnum_cNumber darr_c1DArray::Value(double x, darr_eInterpolation mode) const {
     // An empty array holds no position.
-    if (NumIndices() == 0 || !Range().Contains(x)) return pnum_cNumber(DataType());
+    if (NumIndices() == 0 || !Extent().Contains(x)) return pnum_cNumber(DataType());
     int const i = ClampedIndex(x);
     if (mode == darr_NoInterpolation) return Value(i);
 
@@ -172,9 +176,9 @@ void darr_c1DArray::SetValue(pnum_cNumber const& value, double x) {
     // An empty array is grown to hold x as well: its range is a single point
     // that holds no element.
     if (NumIndices() == 0) {
-        *this = Extended(Range() | pos_c1DPosition(x), rnge_Touching);
-    } else if (!Range().Contains(x)) {
-        *this = Selection(Range() | pos_c1DPosition(x), rnge_Touching);
+        *this = Extended(Extent() | pos_c1DPosition(x), rnge_Touching);
+    } else if (!Extent().Contains(x)) {
+        *this = Selection(Extent() | pos_c1DPosition(x), rnge_Touching);
     }
     parr_c1DNumberArray::SetValue(value, ClampedIndex(x));
 }
@@ -188,9 +192,9 @@ void darr_c1DArray::Set(darr_c1DArray const& other) {
     if (src.DeltaX() != DeltaX()) src = resc_Rescale(src, DeltaX());
     if (src.NumIndices() == 0) return;
 
-    rnge_c1DRange const srcRange = src.Range();
-    if (!Range().Contains(srcRange)) {
-        *this = Selection(Range() | srcRange, rnge_Touching);
+    rnge_c1DRange const srcRange = src.Extent();
+    if (!Extent().Contains(srcRange)) {
+        *this = Selection(Extent() | srcRange, rnge_Touching);
     }
     SetData(src, rnge_c1DIndexRange::Null, rnge_c1DIndexRange(srcRange, m_cal, rnge_CenterInside));
 }

@@ -130,6 +130,10 @@ public:
 private:
     template <class Stream>
     type_cBoolean ReadTagged(Stream& is);
+    // Range() with its ends in ascending order (they differ from Range()'s
+    // only for a negative step): the extent that positions are tested
+    // against and grown from.
+    rnge_c1DRange Extent() const;
     // The array grown (or cut) to the cells `rule` selects from a physical
     // range that need not lie inside the data; elements outside are zero.
     darr_c1DArray Extended(rnge_c1DRange const& range, rnge_eIndexSelect rule) const;

@@ -123,6 +123,11 @@ rnge_c2DRange darr_c2DArray::Range() const {
     return rnge_c2DRange(rnge_c2DIndexRange(0, 0, NumIndicesX(), NumIndicesY()), m_cal);
 }
 
+rnge_c2DRange darr_c2DArray::Extent() const {
+    return rnge_c2DRange(m_cal.PositionX(0), m_cal.PositionY(0), m_cal.PositionX(NumIndicesX()),
+                         m_cal.PositionY(NumIndicesY()));
+}
+
 darr_c2DArray darr_c2DArray::Selection(rnge_c2DIndexRange const& range) const {
     cal_c2DArrayCal cal(m_cal);
     if (!range.IsNull()) {
@@ -205,7 +210,7 @@ int darr_c2DArray::ClampedIndexY(double y) const {
 
 pnum_cNumber darr_c2DArray::Value(double x, double y) const {
     // An empty image holds no position.
-    if (NumIndices() == 0 || !Range().Contains(x, y)) return pnum_cNumber(DataType());
+    if (NumIndices() == 0 || !Extent().Contains(x, y)) return pnum_cNumber(DataType());
     return Value(ClampedIndexX(x), ClampedIndexY(y));
 }
 
@@ -213,9 +218,9 @@ void darr_c2DArray::SetValue(pnum_cNumber const& value, double x, double y) {
     // A position that is no number, or infinitely far, names no element.
     if (!std::isfinite(x) || !std::isfinite(y)) return;
     if (NumIndices() == 0) {
-        *this = Extended(Range() | pos_c2DPosition(x, y), rnge_Touching);
-    } else if (!Range().Contains(x, y)) {
-        *this = Selection(Range() | pos_c2DPosition(x, y), rnge_Touching);
+        *this = Extended(Extent() | pos_c2DPosition(x, y), rnge_Touching);
+    } else if (!Extent().Contains(x, y)) {
+        *this = Selection(Extent() | pos_c2DPosition(x, y), rnge_Touching);
     }
     parr_c2DNumberArray::SetValue(value, ClampedIndexX(x), ClampedIndexY(y));
 }
@@ -228,8 +233,8 @@ void darr_c2DArray::Set(darr_c2DArray const& other) {
     if (src.DeltaX() != DeltaX() || src.DeltaY() != DeltaY()) src = resc_Rescale(src, DeltaX(), DeltaY());
     if (src.NumIndices() == 0) return;
 
-    rnge_c2DRange const srcRange = src.Range();
-    if (!Range().Contains(srcRange)) *this = Selection(Range() | srcRange, rnge_Touching);
+    rnge_c2DRange const srcRange = src.Extent();
+    if (!Extent().Contains(srcRange)) *this = Selection(Extent() | srcRange, rnge_Touching);
     SetData(src, rnge_c2DIndexRange::Null, rnge_c2DIndexRange(srcRange, m_cal, rnge_CenterInside));
 }
 

@@ -120,6 +120,10 @@ public:
 private:
     template <class Stream>
     type_cBoolean ReadTagged(Stream& is);
+    // Range() with its ends in ascending order (they differ from Range()'s
+    // only for a negative step): the extent that positions are tested
+    // against and grown from.
+    rnge_c2DRange Extent() const;
     darr_c2DArray Extended(rnge_c2DRange const& range, rnge_eIndexSelect rule) const;
     int ClampedIndexX(double x) const;
     int ClampedIndexY(double y) const;

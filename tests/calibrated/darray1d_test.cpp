@@ -226,6 +226,21 @@ TEST_F(Spectrum5, PositionsWithoutAPlace) {
     EXPECT_EQ(Values(b), Values(a));
 }
 
+TEST(Darray1D, DescendingAxis) {
+    // A negative step: element 0 at 0, element 2 at -2; the data hold the
+    // positions from 0 down to -3.
+    darr_c1DArray a = Spectrum({1, 2, 3}, cal_c1DArrayCal(0, -1, 0));
+    EXPECT_DOUBLE_EQ(a.Value(-1.0).Value(), 2);
+    EXPECT_DOUBLE_EQ(a.Value(-0.5, darr_LinearInterpolation).Value(), 1.5);
+    EXPECT_DOUBLE_EQ(a.Value(-3.0).Value(), 3);
+    EXPECT_DOUBLE_EQ(a.Value(0.5).Value(), 0);
+    a.SetValue(pnum_cNumber(9.0), -2.5);
+    EXPECT_EQ(Values(a), (std::vector<double>{1, 2, 9}));
+    // Growing is defined for ascending axes only: an error, the data kept.
+    EXPECT_THROW(a.SetValue(pnum_cNumber(9.0), 1.0), expt_cProgramException);
+    EXPECT_EQ(Values(a), (std::vector<double>{1, 2, 9}));
+}
+
 TEST(Darray1D, SetPastesAtThePhysicalPlace) {
     darr_c1DArray a = Spectrum({0, 0, 0, 0, 0, 0}, cal_c1DArrayCal(0, 1, 0));
     a.Set(Spectrum({7, 8}, cal_c1DArrayCal(2, 1, 0)));

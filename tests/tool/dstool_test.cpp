@@ -203,6 +203,26 @@ TEST_F(Dstool, OneBadFileAmongManyImportsNothing) {
     EXPECT_EQ(Slurp(series), before);
 }
 
+TEST_F(Dstool, ImportShowsProgressOnATerminalOnly) {
+    if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "no script(1) to give the tool a terminal";
+    std::string const a = WriteSpectrum("a.txt");
+    std::string const series = Path("s.dss").string();
+    // script(1) runs the tool on a pseudo-terminal and copies what it shows.
+    std::string const inner = Quote(m_tool) + " import " + Quote(a) + " " + Quote(a) + " " + Quote(a) + " --into " +
+                              Quote(series);
+    fs::path const shown = Path("shown");
+    std::string const cmd = "script -qec " + Quote(inner) + " /dev/null >" + Quote(shown.string()) + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::string const screen = Slurp(shown);
+    EXPECT_NE(screen.find("[1/3] reading"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("[3/3] appending"), std::string::npos) << screen;
+    // The same import piped shows nothing but its result.
+    Result const piped = Tool({"import", a, a, a, "--into", Path("t.dss").string()});
+    ASSERT_EQ(piped.code, 0);
+    EXPECT_TRUE(piped.err.empty()) << piped.err;
+    EXPECT_EQ(piped.out.find("[1/3]"), std::string::npos) << piped.out;
+}
+
 TEST_F(Dstool, FullSeriesAndSelectionOutsideAreRefusedWithoutChange) {
     std::string const a = WriteSpectrum("a.txt");
     std::string const series = Path("s.dss").string();
@@ -258,6 +278,18 @@ TEST_F(Dstool, SvgPlotHasAxesSelectionAndDataPath) {
     EXPECT_EQ(std::count(d.begin(), d.end(), 'L'), 20);
     EXPECT_EQ(std::count(d.begin(), d.end(), 'M'), 1);
     EXPECT_NE(svg.find("</svg>"), std::string::npos);
+}
+
+TEST_F(Dstool, ExtremeValuesStillGiveAFinitePlotAndImage) {
+    std::ofstream(Path("big.txt")) << "1 1e308\n2 -1e308\n3 5\n";
+    std::string const text = Path("big.txt").string(), series = Path("big.dss").string();
+    ASSERT_EQ(Tool({"export", text, "--svg", Path("big.svg").string()}).code, 0);
+    std::string const svg = Slurp(Path("big.svg"));
+    EXPECT_EQ(svg.find("nan"), std::string::npos);
+    EXPECT_EQ(svg.find("inf"), std::string::npos);
+    ASSERT_EQ(Tool({"import", text, "--into", series}).code, 0);
+    ASSERT_EQ(Tool({"export", series, "--bmp", Path("big.bmp").string()}).code, 0);
+    EXPECT_NE(Tool({"dump", Path("big.bmp").string()}).out.find("255\t0\t128\n"), std::string::npos);
 }
 
 TEST_F(Dstool, SeriesExportsToSvgAndGreyBitmap) {
