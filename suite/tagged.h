@@ -53,7 +53,7 @@ class DS_API tgio_cTaggedStreamObject {
 public:
     constexpr tgio_cTaggedStreamObject() noexcept = default;
     constexpr tgio_cTaggedStreamObject(tgio_cTaggedStreamObject const&) noexcept = default;
-    constexpr tgio_cTaggedStreamObject& operator=(tgio_cTaggedStreamObject const&) noexcept = default;
+    tgio_cTaggedStreamObject& operator=(tgio_cTaggedStreamObject const&) noexcept = default;
 
     virtual tgio_cObjectType const& ObjectType() const;
     // Reads the current ASCII item given its name; the base claims nothing.

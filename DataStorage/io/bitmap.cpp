@@ -99,7 +99,9 @@ bool ReadPacked(bstr_cBinary_istream& in, Image& array, std::optional<std::uint6
         // A stream of unknown length: collect the rows as they arrive, then
         // turn them upside down into the image.
         std::vector<unsigned char> rows;
-        for (int i = 0; i < height; ++i) {
+        // Rows of width 0 hold no bytes at all: a height of two billion
+        // must not turn into as many empty reads.
+        for (int i = 0; rowBytes > 0 && i < height; ++i) {
             if (!AppendBytes(in, rows, rowBytes) || !in.Skip(padding).Good()) return false;
         }
         Image image(width, height);

@@ -323,8 +323,15 @@ void dtsr_cDimensionArray::Read(bstr_cBinary_istream& stream) {
     if (!stream.Good()) return;
     std::int64_t const remaining = stream.Remaining();
     if (count < 0 || (remaining >= 0 && count > remaining / kMinRecord)) Throw(lnReadDimension, "Can't read dimension.");
-    std::vector<dtsr_cDimension> dims(static_cast<std::size_t>(count));
-    for (auto& dim : dims) dim.Read(stream);
+    // The records are collected as they are read: a stream that does not
+    // know its length cannot vouch for the count, so nothing is sized from it.
+    std::vector<dtsr_cDimension> dims;
+    if (remaining >= 0) dims.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        dtsr_cDimension dim;
+        dim.Read(stream);
+        dims.push_back(std::move(dim));
+    }
     m_dims = std::move(dims);
 }
 

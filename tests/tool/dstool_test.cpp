@@ -203,6 +203,26 @@ TEST_F(Dstool, OneBadFileAmongManyImportsNothing) {
     EXPECT_EQ(Slurp(series), before);
 }
 
+TEST_F(Dstool, ImportShowsProgressOnATerminalOnly) {
+    if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "no script(1) to give the tool a terminal";
+    std::string const a = WriteSpectrum("a.txt");
+    std::string const series = Path("s.dss").string();
+    // script(1) runs the tool on a pseudo-terminal and copies what it shows.
+    std::string const inner = Quote(m_tool) + " import " + Quote(a) + " " + Quote(a) + " " + Quote(a) + " --into " +
+                              Quote(series);
+    fs::path const shown = Path("shown");
+    std::string const cmd = "script -qec " + Quote(inner) + " /dev/null >" + Quote(shown.string()) + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::string const screen = Slurp(shown);
+    EXPECT_NE(screen.find("[1/3] reading"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("[3/3] appending"), std::string::npos) << screen;
+    // The same import piped shows nothing but its result.
+    Result const piped = Tool({"import", a, a, a, "--into", Path("t.dss").string()});
+    ASSERT_EQ(piped.code, 0);
+    EXPECT_TRUE(piped.err.empty()) << piped.err;
+    EXPECT_EQ(piped.out.find("[1/3]"), std::string::npos) << piped.out;
+}
+
 TEST_F(Dstool, FullSeriesAndSelectionOutsideAreRefusedWithoutChange) {
     std::string const a = WriteSpectrum("a.txt");
     std::string const series = Path("s.dss").string();

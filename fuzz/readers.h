@@ -1,0 +1,413 @@
+// The reader entry points that the fuzz targets drive, shared with the
+// regression tests that feed every input that once crashed to the same code.
+//
+// Each entry point takes untrusted bytes and hands them to one family of
+// readers; the first byte chooses the reader (and, for binary readers, whether
+// the byte stream knows its length), the rest is the input. An entry point
+// returns normally for any input: a reader that crashes, trips a sanitizer,
+// allocates beyond the fuzzer's cap, lets an unexpected exception escape or
+// accepts something it cannot write back and read again aborts.
+#pragma once
+
+#include <unistd.h>
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "DataStorage/DataStorage.h"
+
+namespace fuzz {
+
+[[noreturn]] inline void Fault(char const* what) {
+    std::fprintf(stderr, "fuzz fault: %s\n", what);
+    std::abort();
+}
+inline void Expect(bool condition, char const* what) {
+    if (!condition) Fault(what);
+}
+
+// A byte stream that does not know its length (a pipe, a socket): readers
+// cannot check counts against Remaining() and must read in bounded pieces.
+class cUnsizedStream : public bstr_cBinary_istream {
+public:
+    cUnsizedStream(std::uint8_t const* data, std::size_t size) : m_data(data), m_size(size) {}
+
+protected:
+    std::size_t InRead(void* dst, std::size_t n) override {
+        std::size_t const k = n < m_size - m_pos ? n : m_size - m_pos;
+        if (k > 0) std::memcpy(dst, m_data + m_pos, k);
+        m_pos += k;
+        return k;
+    }
+    bool InSeek(std::uint64_t offset) override {
+        if (offset > m_size) return false;
+        m_pos = static_cast<std::size_t>(offset);
+        return true;
+    }
+    std::int64_t InTell() const override { return static_cast<std::int64_t>(m_pos); }
+    std::int64_t InSize() const override { return -1; }
+
+private:
+    std::uint8_t const* m_data;
+    std::size_t m_size;
+    std::size_t m_pos = 0;
+};
+
+// Runs a reader; the library's own exceptions are a clear refusal of bad
+// input (a second data atom in a number array, for instance), anything else
+// escaping is a fault.
+template <class F>
+void Refusing(F&& read) {
+    try {
+        read();
+    } catch (expt_cProgramException const&) {
+    }
+}
+
+// The input without its selector byte.
+struct sInput {
+    unsigned selector = 0;
+    std::uint8_t const* data = nullptr;
+    std::size_t size = 0;
+    std::vector<unsigned char> Bytes() const { return {data, data + size}; }
+    std::string Text() const { return {reinterpret_cast<char const*>(data), size}; }
+};
+inline bool Split(std::uint8_t const* data, std::size_t size, sInput& in) {
+    if (size == 0) return false;
+    in.selector = data[0];
+    in.data = data + 1;
+    in.size = size - 1;
+    return true;
+}
+
+// Runs `read` on a sized (memory) stream when the selector's top bit is
+// clear, on an unsized one otherwise.
+template <class F>
+bool WithStream(sInput const& in, F&& read) {
+    if (in.selector & 0x80) {
+        cUnsizedStream is(in.data, in.size);
+        return read(static_cast<bstr_cBinary_istream&>(is));
+    }
+    bstr_cMemory_istream is(in.data, in.size);
+    return read(static_cast<bstr_cBinary_istream&>(is));
+}
+
+// ---- byte forms of the number arrays ---------------------------------------
+
+// A value the reader accepted must write and read back.
+template <class A>
+void RoundTripBytes(A const& array) {
+    bstr_cMemory_ostream out;
+    Expect(static_cast<bool>(array.Write(out)) && out.Good(), "array byte form not written");
+    bstr_cMemory_istream back(out.Bytes());
+    A again;
+    Expect(static_cast<bool>(again.Read(back)), "array byte form not read back");
+    Expect(again.DataType() == array.DataType() && again.NumIndices() == array.NumIndices(),
+           "array byte form read back differently");
+}
+
+template <class T>
+bool TypedBytes(sInput const& in, bool twoD) {
+    return WithStream(in, [&](bstr_cBinary_istream& is) -> bool {
+        if (twoD) {
+            arr_c2DNumberArray<T> array;
+            return array.ReadBinary(is);
+        }
+        arr_c1DNumberArray<T> array;
+        return array.ReadBinary(is);
+    });
+}
+
+inline void ArrayBytesOf(sInput const& in) {
+    switch ((in.selector & 0x7F) % 11) {
+        case 0:
+            WithStream(in, [](bstr_cBinary_istream& is) {
+                parr_c1DNumberArray array;
+                if (!array.Read(is)) return false;
+                RoundTripBytes(array);
+                return true;
+            });
+            break;
+        case 1:
+            WithStream(in, [](bstr_cBinary_istream& is) {
+                parr_c2DNumberArray array;
+                if (!array.Read(is)) return false;
+                RoundTripBytes(array);
+                return true;
+            });
+            break;
+        case 2: TypedBytes<unsigned char>(in, (in.selector >> 3) & 1); break;
+        case 3: TypedBytes<std::int16_t>(in, (in.selector >> 3) & 1); break;
+        case 4: TypedBytes<double>(in, (in.selector >> 3) & 1); break;
+        case 5: TypedBytes<comp_cComplex<float>>(in, (in.selector >> 3) & 1); break;
+        case 6: TypedBytes<std::uint32_t>(in, (in.selector >> 3) & 1); break;
+        case 7: TypedBytes<comp_cComplex<double>>(in, (in.selector >> 3) & 1); break;
+        case 8:
+            WithStream(in, [](bstr_cBinary_istream& is) {
+                darr_c1DArray array;
+                if (!array.Read(is)) return false;
+                RoundTripBytes(array);
+                return true;
+            });
+            break;
+        case 9:
+            WithStream(in, [](bstr_cBinary_istream& is) {
+                darr_c2DArray array;
+                if (!array.Read(is)) return false;
+                RoundTripBytes(array);
+                return true;
+            });
+            break;
+        default:
+            WithStream(in, [&](bstr_cBinary_istream& is) -> bool {
+                if ((in.selector >> 3) & 1) {
+                    barr_c2DBoolArray mask;
+                    return mask.ReadBinary(is);
+                }
+                barr_c1DBoolArray mask;
+                return mask.ReadBinary(is);
+            });
+            break;
+    }
+}
+
+inline int ArrayBytes(std::uint8_t const* data, std::size_t size) {
+    sInput in;
+    if (!Split(data, size, in)) return 0;
+    Refusing([&] { ArrayBytesOf(in); });
+    return 0;
+}
+
+// ---- tagged forms of the streamable classes ---------------------------------
+
+// Calls f with a default-constructed object of the streamable class number k.
+inline constexpr unsigned kTaggedClasses = 11;
+template <class F>
+void WithTaggedObject(unsigned k, F&& f) {
+    switch (k % kTaggedClasses) {
+        case 0: f(cal_c1DArrayCal()); break;
+        case 1: f(cal_c2DArrayCal()); break;
+        case 2: f(parr_c1DNumberArray()); break;
+        case 3: f(parr_c2DNumberArray()); break;
+        case 4: f(pos_c1DPosition()); break;
+        case 5: f(pos_c2DPosition()); break;
+        case 6: f(pos_c2DPositionList()); break;
+        case 7: f(rnge_c1DRange()); break;
+        case 8: f(rnge_c2DRange()); break;
+        case 9: f(darr_c1DArray()); break;
+        default: f(darr_c2DArray()); break;
+    }
+}
+
+inline int TaggedBinary(std::uint8_t const* data, std::size_t size) {
+    sInput in;
+    if (!Split(data, size, in)) return 0;
+    WithTaggedObject(in.selector & 0x7F, [&](auto&& fresh) {
+        using Object = std::decay_t<decltype(fresh)>;
+        WithStream(in, [&](bstr_cBinary_istream& is) {
+            Object object;
+            tgio_cBinary_istream tin(is);
+            bool read = false;
+            Refusing([&] { read = tin.Read(object); });
+            if (!read) return false;
+            // Accepted: it writes and reads back.
+            bstr_cMemory_ostream out;
+            tgio_cBinary_ostream tout(out);
+            Expect(static_cast<bool>(tout.Write(object)), "tagged binary form not written");
+            bstr_cMemory_istream back(out.Bytes());
+            tgio_cBinary_istream tback(back);
+            Object again;
+            Expect(static_cast<bool>(tback.Read(again)), "tagged binary form not read back");
+            return true;
+        });
+    });
+    return 0;
+}
+
+inline int TaggedASCII(std::uint8_t const* data, std::size_t size) {
+    sInput in;
+    if (!Split(data, size, in)) return 0;
+    WithTaggedObject(in.selector, [&](auto&& fresh) {
+        using Object = std::decay_t<decltype(fresh)>;
+        std::istringstream text(in.Text());
+        Object object;
+        tgio_cASCII_istream tin(text);
+        bool read = false;
+        Refusing([&] { read = tin.Read(object); });
+        if (!read) return;
+        std::ostringstream out;
+        tgio_cASCII_ostream tout(out);
+        Expect(static_cast<bool>(tout.Write(object)), "tagged ASCII form not written");
+        std::istringstream back(out.str());
+        tgio_cASCII_istream tback(back);
+        Object again;
+        Expect(static_cast<bool>(tback.Read(again)), "tagged ASCII form not read back");
+    });
+    return 0;
+}
+
+// ---- bitmaps -----------------------------------------------------------------
+
+inline int Bitmap(std::uint8_t const* data, std::size_t size) {
+    sInput in;
+    if (!Split(data, size, in)) return 0;
+    bool const file = in.selector & 1;
+    WithStream(in, [&](bstr_cBinary_istream& is) {
+        arr_c2DNumberArray<unsigned char> image;
+        if (!(file ? dbrw_ReadFile(is, image) : dbrw_Read(is, image))) return false;
+        // An image of width 0 reads as the empty array, whose bitmap (height
+        // 0) the reader refuses: only images with pixels go round.
+        if (image.NumX() == 0 || image.NumY() == 0) return true;
+        bstr_cMemory_ostream out;
+        Expect(static_cast<bool>(file ? dbrw_WriteFile(out, image) : dbrw_Write(out, image)), "bitmap not written");
+        bstr_cMemory_istream back(out.Bytes());
+        arr_c2DNumberArray<unsigned char> again;
+        Expect(static_cast<bool>(file ? dbrw_ReadFile(back, again) : dbrw_Read(back, again)),
+               "bitmap not read back");
+        Expect(again.NumX() == image.NumX() && again.NumY() == image.NumY(), "bitmap read back differently");
+        for (int y = 0; y < image.NumY(); ++y)
+            for (int x = 0; x < image.NumX(); ++x)
+                Expect(again(x, y) == image(x, y), "bitmap pixel read back differently");
+        return true;
+    });
+    return 0;
+}
+
+// ---- ASCII columns -------------------------------------------------------------
+
+inline int ASCIIColumns(std::uint8_t const* data, std::size_t size) {
+    sInput in;
+    if (!Split(data, size, in)) return 0;
+    std::istringstream text(in.Text());
+    switch (in.selector % 3) {
+        case 0: {
+            asrw_eFormat const format = asrw_ASCII_Format(text);
+            Expect(format == asrw_OneColumn || format == asrw_TwoColumn || format == asrw_UnknownFormat,
+                   "unknown format judgement");
+            Expect(text.tellg() == std::streampos(0), "format judgement moved the stream");
+            break;
+        }
+        case 1: {
+            parr_c1DNumberArray array;
+            if (asrw_ReadOneColumn(text, array)) {
+                Expect(array.DataType() == dtyp_cDataType(dtyp_float64), "one column not 8-byte floats");
+            }
+            break;
+        }
+        default: {
+            std::vector<double> values;
+            asrw_ReadNumbers(text, values);
+            break;
+        }
+    }
+    return 0;
+}
+
+// ---- series: tag records, dimension records, series files ----------------------
+
+// The smallest element a file series can hold: a number array's byte form.
+struct sSeriesElement {
+    parr_c1DNumberArray array;
+    static unsigned int DataTypeID() { return 0x7F01; }
+    type_cBoolean Read(bstr_cBinary_istream& is) { return array.Read(is); }
+    type_cBoolean Write(bstr_cBinary_ostream& os) const { return array.Write(os); }
+};
+
+// Opens the file at path as a series of A and reads every tag and element.
+template <class A>
+void ReadSeriesFile(std::string const& path) {
+    try {
+        dtsr_cArrayFileSeries<A> series{str_cString(path.c_str())};
+        dtsr_cDimensionArray const dims = series.DimensionArray();
+        Expect(dims.TotalNumberIndices() == series.Size(), "series grid and capacity differ");
+        for (int i = 0; i < series.NextWriteIndex(); ++i) {
+            try {
+                std::unique_ptr<dtsr_cDataTag> tag(series.pSampleTag());
+                if (tag) series.GetTag(i, *tag);
+                A element;
+                series.GetData(i, element);
+            } catch (expt_cProgramException const&) {
+                // A damaged element is refused with an exception.
+            }
+        }
+    } catch (expt_cProgramException const&) {
+        // A damaged file is refused with an exception.
+    }
+}
+
+// The path of this process's scratch series file.
+inline std::string ScratchPath() {
+    static std::string const path = [] {
+        char const* dir = std::getenv("DS_FUZZ_SCRATCH");
+        std::string base = dir && *dir ? dir : "/tmp";
+        return base + "/ds_fuzz_series_" + std::to_string(static_cast<long>(::getpid())) + ".dss";
+    }();
+    return path;
+}
+
+inline int Series(std::uint8_t const* data, std::size_t size) {
+    sInput in;
+    if (!Split(data, size, in)) return 0;
+    unsigned const kind = in.selector % 7;
+    switch (kind) {
+        case 0:
+        case 1:
+            WithStream(in, [&](bstr_cBinary_istream& is) {
+                try {
+                    if (kind == 0) {
+                        dtsr_cDataTag tag(0);
+                        tag.Read(is);
+                    } else {
+                        dtsr_c2DPosition tag(0, 0, 0);
+                        tag.Read(is);
+                    }
+                } catch (expt_cProgramException const&) {
+                }
+                return true;
+            });
+            break;
+        case 2:
+        case 3:
+            WithStream(in, [&](bstr_cBinary_istream& is) {
+                try {
+                    if (kind == 2) {
+                        dtsr_cDimension dim;
+                        dim.Read(is);
+                    } else {
+                        dtsr_cDimensionArray dims(1);
+                        dims.Read(is);
+                    }
+                } catch (expt_cProgramException const&) {
+                }
+                return true;
+            });
+            break;
+        default: {
+            std::string const path = ScratchPath();
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            if (!f) Fault("cannot write the scratch series file");
+            if (in.size > 0 && std::fwrite(in.data, 1, in.size, f) != in.size) Fault("cannot write the scratch file");
+            std::fclose(f);
+            if (kind == 4)
+                ReadSeriesFile<sSeriesElement>(path);
+            else if (kind == 5)
+                ReadSeriesFile<darr_c1DArray>(path);
+            else
+                ReadSeriesFile<darr_c2DArray>(path);
+            std::remove(path.c_str());
+            break;
+        }
+    }
+    return 0;
+}
+
+}  // namespace fuzz
