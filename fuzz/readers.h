@@ -288,7 +288,7 @@ inline int ASCIIColumns(std::uint8_t const* data, std::size_t size) {
     sInput in;
     if (!Split(data, size, in)) return 0;
     std::istringstream text(in.Text());
-    switch (in.selector % 3) {
+    switch (in.selector % 4) {
         case 0: {
             asrw_eFormat const format = asrw_ASCII_Format(text);
             Expect(format == asrw_OneColumn || format == asrw_TwoColumn || format == asrw_UnknownFormat,
@@ -300,6 +300,13 @@ inline int ASCIIColumns(std::uint8_t const* data, std::size_t size) {
             parr_c1DNumberArray array;
             if (asrw_ReadOneColumn(text, array)) {
                 Expect(array.DataType() == dtyp_cDataType(dtyp_float64), "one column not 8-byte floats");
+            }
+            break;
+        }
+        case 2: {
+            darr_c1DArray spectrum;
+            if (asrw_ReadTwoColumn(text, spectrum)) {
+                Expect(spectrum.DataType() == dtyp_cDataType(dtyp_float64), "two columns not 8-byte floats");
             }
             break;
         }

@@ -147,11 +147,11 @@ void ColumnSeeds() {
     for (auto const& a : {Arrays1D()[1], Arrays1D()[2]}) {
         std::ostringstream text;
         asrw_WriteOneColumn(text, a, 17, 0);
-        for (unsigned char s = 0; s < 3; ++s) Seed("ascii_columns", s, text.str());
+        for (unsigned char s = 0; s < 4; ++s) Seed("ascii_columns", s, text.str());
     }
     std::string const two = "0.5\t1\n1\t2.5\n1.5\t-3\n";
-    for (unsigned char s = 0; s < 3; ++s) Seed("ascii_columns", s, two);
-    Seed("ascii_columns", 2, std::string("1 2 3e5 -inf nan 0x1p3\n"));
+    for (unsigned char s = 0; s < 4; ++s) Seed("ascii_columns", s, two);
+    Seed("ascii_columns", 3, std::string("1 2 3e5 -inf nan 0x1p3\n"));
 }
 
 Bytes FileBytes(std::string const& path) {
