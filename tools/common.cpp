@@ -34,7 +34,7 @@ char const* KindName(FileKind kind) {
 
 void RequireFile(std::string const& path) {
     std::error_code ec;
-    auto const status = std::filesystem::status(path, ec);
+    auto const status = std::filesystem::status(path_FromUtf8(path), ec);
     if (!std::filesystem::exists(status)) Fail(path, "no such file");
     if (std::filesystem::is_directory(status)) Fail(path, "is a directory, not a file");
     if (!std::filesystem::is_regular_file(status)) Fail(path, "not a regular file");
@@ -42,7 +42,7 @@ void RequireFile(std::string const& path) {
 
 std::vector<unsigned char> ReadFileBytes(std::string const& path) {
     RequireFile(path);
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path_FromUtf8(path), std::ios::binary);
     if (!in) Fail(path, "cannot be opened for reading");
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) Fail(path, "read error");
@@ -82,7 +82,7 @@ FileKind DetectKind(std::string const& path) {
     RequireFile(path);
     // A series file is recognised by its header alone (it may be large).
     {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(path_FromUtf8(path), std::ios::binary);
         unsigned char head[4] = {};
         if (in.read(reinterpret_cast<char*>(head), 4) && head[0] == 0x49 && head[1] == 0x49 && head[2] == 0x44 &&
             head[3] == 0x53) {
@@ -99,7 +99,7 @@ FileKind DetectKind(std::string const& path) {
         if (dbrw_ReadFile(in, image)) return FileKind::Bitmap;
     }
     if (LooksLikeText(bytes)) {
-        std::ifstream in(path);
+        std::ifstream in(path_FromUtf8(path), std::ios::binary);
         switch (asrw_ASCII_Format(in)) {
         case asrw_OneColumn: return FileKind::AsciiOneColumn;
         case asrw_TwoColumn: return FileKind::AsciiTwoColumn;
@@ -115,7 +115,7 @@ FileKind DetectKind(std::string const& path) {
 
 bool ReadSeriesHeader(std::string const& path, SeriesHeader& header) {
     RequireFile(path);
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path_FromUtf8(path), std::ios::binary);
     unsigned char raw[26];
     if (!in.read(reinterpret_cast<char*>(raw), sizeof raw)) return false;
     bstr_cMemory_istream s(raw, sizeof raw);
@@ -156,7 +156,7 @@ std::unique_ptr<dtsr_c2DArrayFileSeries> OpenImageSeries(std::string const& path
 
 darr_c1DArray ReadSpectrumText(std::string const& path) {
     RequireFile(path);
-    std::ifstream in(path);
+    std::ifstream in(path_FromUtf8(path), std::ios::binary);
     if (!in) Fail(path, "cannot be opened for reading");
     asrw_eFormat const format = asrw_ASCII_Format(in);
     if (format == asrw_TwoColumn) {
@@ -172,7 +172,7 @@ darr_c1DArray ReadSpectrumText(std::string const& path) {
         if (!asrw_ReadOneColumn(in, values)) Fail(path, "damaged one-column file (text that is not a number)");
         return darr_c1DArray(values, cal_c1DArrayCal::Default);
     }
-    if (std::filesystem::file_size(path) == 0) Fail(path, "empty file, not an ASCII column file");
+    if (std::filesystem::file_size(path_FromUtf8(path)) == 0) Fail(path, "empty file, not an ASCII column file");
     Fail(path, "not an ASCII column file (the first line holds neither one nor two numbers)");
 }
 

@@ -130,7 +130,7 @@ public:
     // keeps its real part).
     void Convert(dtyp_cDataType type);
 
-    friend std::ostream& operator<<(std::ostream& os, pnum_cNumber const& n);
+    friend DS_API std::ostream& operator<<(std::ostream& os, pnum_cNumber const& n);
 
     // Published default types of a count, a real value and a complex value.
     static dtyp_cDataType const tCountNumber;    // 4-byte signed integer
@@ -141,7 +141,7 @@ private:
     explicit pnum_cNumber(pnum_cLetter* letter) noexcept : m_letter(letter) {}
     // The converter writes the new number's value in place.
     void* MutableData() { return const_cast<void*>(m_letter->Data()); }
-    friend pnum_cNumber conv_Convert(pnum_cNumber const&, dtyp_cDataType, conv_eComplexConversion);
+    friend DS_API pnum_cNumber conv_Convert(pnum_cNumber const&, dtyp_cDataType, conv_eComplexConversion);
 
     pnum_cLetter* m_letter;
 };

@@ -1,0 +1,34 @@
+# Cross build for 64-bit Windows with Debian's mingw-w64 (posix threads).
+#
+#   cmake -S . -B build/windows -G Ninja \
+#     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+#
+# The programs link libgcc, libstdc++ and winpthread statically, so they start
+# on Windows (or under Wine) with nothing but the DataStorage DLL beside them.
+# When Wine is installed, test programs run through it (ctest uses
+# CMAKE_CROSSCOMPILING_EMULATOR).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(_ds_mingw x86_64-w64-mingw32)
+find_program(CMAKE_C_COMPILER NAMES ${_ds_mingw}-gcc-posix ${_ds_mingw}-gcc REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${_ds_mingw}-g++-posix ${_ds_mingw}-g++ REQUIRED)
+find_program(CMAKE_RC_COMPILER NAMES ${_ds_mingw}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${_ds_mingw})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+# Header-only packages (CLI11) are shared with the build host.
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
+
+# No runtime DLLs of the compiler to carry around.
+# (-static still links DLLs through their import libraries, DataStorage's own
+# included.)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+
+find_program(DS_WINE NAMES wine64 wine PATHS /usr/lib/wine /usr/lib64/wine NO_CMAKE_FIND_ROOT_PATH)
+if(DS_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${DS_WINE})
+endif()
