@@ -18,9 +18,10 @@ find_program(CMAKE_RC_COMPILER NAMES ${_ds_mingw}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${_ds_mingw})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-# Header-only packages (CLI11) are shared with the build host.
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
+# Nothing of the build host's: its headers and packages are for Linux (the
+# header-only CLI11 is taken by hand, see tools/CMakeLists.txt).
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # No runtime DLLs of the compiler to carry around.
 # (-static still links DLLs through their import libraries, DataStorage's own

@@ -78,9 +78,9 @@ TEST(SharedLibrary, ExportedFunctionsDataAndExceptionsCrossTheBoundary) {
     std::cout << "conv_ActiveRunVariant lives in " << module << "\n";
     EXPECT_NE(module.find("DataStorage"), std::string::npos) << module;
     EXPECT_NE(module, ModuleOf(reinterpret_cast<void const*>(&ModuleOf)));
-    // Exported data reached through the import table: one object, seen alike.
+    // Exported data reached through the import table.
     EXPECT_TRUE(str_cString::Null.IsEmpty());
-    EXPECT_EQ(&str_cString::Null, &str_cString::Null);
+    EXPECT_EQ(pnum_cNumber::tValueNumber, dtyp_cDataType(dtyp_float64));
     // An exception thrown inside the library is caught here by its type.
     bool caught = false;
     try {
@@ -114,7 +114,7 @@ TEST_F(Platform, SeriesFileUnderANonAsciiFolder) {
     ASSERT_EQ(again.NextWriteIndex(), 1);
     darr_c1DArray back;
     again.GetData(0, back);
-    ASSERT_EQ(back.Size(), 3);
+    ASSERT_EQ(back.NumIndices(), 3);
     EXPECT_EQ(back.Value(1).Value(), -2.0);
     dtsr_cDataTag tag(0);
     again.GetTag(0, tag);

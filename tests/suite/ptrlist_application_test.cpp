@@ -178,7 +178,7 @@ protected:
     void SetUp() override {
         for (char const* name : kSavedVariables) saved.push_back({name, testplat::GetEnv(name)});
         root = fs::temp_directory_path() /
-               path_FromUtf8("ds_suite_app_\xC3\x9Cber \xE8\xA8\xAD\xE5\xAE\x9A_" + std::to_string(std::random_device()()));
+               path_FromUtf8("ds_suite_app_\xC3\x9C" "ber \xE8\xA8\xAD\xE5\xAE\x9A_" + std::to_string(std::random_device()()));
         fs::remove_all(root);
         fs::create_directories(root);
         testplat::SetEnv(kUserConfig, path_ToUtf8(root / "config"));
