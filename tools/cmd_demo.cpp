@@ -14,8 +14,9 @@
 #include <random>
 #include <sstream>
 
+#include "DataStorage/DataStorage.h"
 #include "commands.h"
-#include "common.h"
+#include "toolerror.h"
 
 namespace dstool {
 

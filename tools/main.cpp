@@ -22,7 +22,8 @@
 #endif
 
 #include "commands.h"
-#include "common.h"
+#include "textformat.h"
+#include "toolerror.h"
 
 namespace {
 
