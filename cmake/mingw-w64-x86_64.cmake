@@ -3,8 +3,8 @@
 #   cmake -S . -B build/windows -G Ninja \
 #     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
 #
-# The programs link libgcc, libstdc++ and winpthread statically, so they start
-# on Windows (or under Wine) with nothing but the DataStorage DLL beside them.
+# The programs start on Windows (or under Wine) with what the build puts
+# beside them: the DataStorage DLL and the compiler's runtime DLLs.
 # When Wine is installed, test programs run through it (ctest uses
 # CMAKE_CROSSCOMPILING_EMULATOR).
 set(CMAKE_SYSTEM_NAME Windows)
@@ -23,11 +23,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# No runtime DLLs of the compiler to carry around.
-# (-static still links DLLs through their import libraries, DataStorage's own
-# included.)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+# The C++ runtime is the compiler's DLLs (libstdc++, libgcc, winpthread),
+# shared by the library and the programs: streams and locales cross the DLL
+# boundary, which two static copies of libstdc++ would not allow (a facet of
+# one copy is unknown to the other). CMakeLists.txt copies them beside the
+# programs.
 
 find_program(DS_WINE NAMES wine64 wine PATHS /usr/lib/wine /usr/lib64/wine NO_CMAKE_FIND_ROOT_PATH)
 if(DS_WINE)
