@@ -113,35 +113,74 @@ def series_to_dataarray(series) -> xr.DataArray:
     )
 
 
-def open_mfseries(paths, chunk=None) -> xr.DataArray:
+def open_mfseries(paths, chunk=None, positions=True) -> xr.DataArray:
     from .dask import open_mfseries as _open
 
-    return _open(paths, chunk=chunk)
+    return _open(paths, chunk=chunk, positions=positions)
 
 
-try:
-    from xarray.backends import BackendEntrypoint as _BackendEntrypoint
-except ImportError:  # pragma: no cover - older xarray
-    _BackendEntrypoint = object
+from xarray.backends import BackendArray, BackendEntrypoint  # noqa: E402
+from xarray.core import indexing  # noqa: E402
 
 
-class Backend(_BackendEntrypoint):
+class _SeriesArray(BackendArray):
+    """The elements of one series file, read on demand: an index along the
+    first axis reads just that run of elements."""
+
+    def __init__(self, path, count, shape, dtype, calibration):
+        self.path = path
+        self.shape = (count,) + tuple(shape)
+        self.dtype = np.dtype(dtype)
+        self._shape = tuple(shape)
+        self._calibration = calibration
+
+    def __getitem__(self, key):
+        return indexing.explicit_indexing_adapter(key, self.shape, indexing.IndexingSupport.BASIC, self._raw)
+
+    def _raw(self, key):
+        from .dask import _read_block
+
+        first, rest = key[0], key[1:]
+        if isinstance(first, slice):
+            start, stop, step = first.indices(self.shape[0])
+            if step < 0 or start >= stop:
+                block = np.zeros((0,) + self._shape, self.dtype)[first if step < 0 else slice(0, 0)]
+                return block[(slice(None),) + rest]
+            block = _read_block(self.path, start, stop, self.dtype.str, self._shape, self._calibration)
+            return block[(slice(None, None, step),) + rest]
+        k = int(first)
+        block = _read_block(self.path, k, k + 1, self.dtype.str, self._shape, self._calibration)
+        return block[(0,) + rest]
+
+
+class Backend(BackendEntrypoint):
     """Opens one series file lazily: ``xarray.open_dataset(path,
-    engine=datastorage.xarray.Backend)`` gives a Dataset with the variable
-    "data" on Dask (elements read per chunk, by the worker that needs them)."""
+    engine=datastorage.xarray.Backend)`` gives a Dataset whose variable
+    "data" reads elements only when indexed or computed (``chunks={}`` puts
+    it on Dask). Coordinates: "time", and the positions "x" (and "y") of the
+    first element's calibration, which every read checks."""
 
     description = "DataStorage series files"
-    open_dataset_parameters = ("filename_or_obj", "drop_variables", "chunk")
+    open_dataset_parameters = ("filename_or_obj", "drop_variables")
 
-    def open_dataset(self, filename_or_obj, *, drop_variables=None, chunk=None):
-        from .dask import open_mfseries as _open
+    def open_dataset(self, filename_or_obj, *, drop_variables=None):
+        from .dask import _surveys
 
-        array = _open([os.fspath(filename_or_obj)], chunk=chunk)
-        ds = array.to_dataset(name="data")
-        ds.attrs.update(array.attrs)
+        path = os.fspath(filename_or_obj)
+        (info,), first = _surveys([path])
+        axes = _ELEMENT_AXES[info.kind]
+        array = _SeriesArray(path, info.count, first.shape, first.dtype, first.calibration)
+        data = xr.Variable(("element",) + axes, indexing.LazilyIndexedArray(array))
+        offsets, deltas, indices = first.calibration
+        columns = {"x": 0, "y": 1}
+        coords = {"time": ("element", info.times.astype("datetime64[s]").astype("datetime64[ns]"))}
+        for axis, size in zip(axes, first.shape):
+            c = columns[axis]
+            coords[axis] = (axis, offsets[c] + (np.arange(size) - indices[c]) * deltas[c])
+        dataset = xr.Dataset({"data": data}, coords=coords, attrs={"source": path, "kind": info.kind})
         if drop_variables:
-            ds = ds.drop_vars(drop_variables)
-        return ds
+            dataset = dataset.drop_vars(drop_variables)
+        return dataset
 
     def guess_can_open(self, filename_or_obj):
         try:

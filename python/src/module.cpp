@@ -14,10 +14,14 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -58,7 +62,14 @@ std::string Text(py::handle h) { return py::str(h).cast<std::string>(); }
 constexpr char const* kNumpyNames[] = {"uint8", "uint16",  "uint32",  "int8",      "int16",
                                        "int32", "float32", "float64", "complex64", "complex128"};
 
-py::dtype NumpyType(dtyp_cDataType type) { return py::dtype(kNumpyNames[type.Type() - 1]); }
+// The NumPy dtype of an element type. The ten dtypes are made once and kept
+// for the life of the process (never released: nothing runs at exit).
+py::dtype NumpyType(dtyp_cDataType type) {
+    static PyObject* cache[10] = {};
+    PyObject*& slot = cache[type.Type() - 1];
+    if (slot == nullptr) slot = py::dtype(kNumpyNames[type.Type() - 1]).release().ptr();
+    return py::reinterpret_borrow<py::dtype>(slot);
+}
 
 // The element type of a NumPy dtype of native or either explicit byte order,
 // or no type.
@@ -95,8 +106,8 @@ dtyp_cDataType TypeArgument(py::object const& arg) {
 // invent values silently); a copy is made only for a strided or byte-swapped
 // input.
 py::array ElementArray(py::handle values, int ndim) {
-    py::module_ const np = py::module_::import("numpy");
-    py::array a = np.attr("asarray")(values);
+    py::array a = py::isinstance<py::array>(values) ? py::reinterpret_borrow<py::array>(values)
+                                                   : py::array(py::module_::import("numpy").attr("asarray")(values));
     if (a.ndim() != ndim) {
         throw py::value_error("expected a " + std::to_string(ndim) + "-dimensional array, got " +
                               std::to_string(a.ndim()) + " dimensions");
@@ -107,10 +118,13 @@ py::array ElementArray(py::handle values, int ndim) {
                              "complex64 and complex128 elements, not " +
                              Text(a.dtype()) + " (convert with astype first)");
     }
-    if (a.dtype().attr("isnative").cast<bool>() == false) a = a.attr("astype")(NumpyType(t));
+    if (a.dtype().byteorder() == (std::endian::native == std::endian::little ? '>' : '<')) {
+        a = a.attr("astype")(NumpyType(t));
+    }
     for (py::ssize_t d = 0; d < ndim; ++d) {
         if (a.shape(d) > INT_MAX) throw py::value_error("an axis of more than 2**31-1 elements");
     }
+    if (a.flags() & py::array::c_style) return a;
     return py::array::ensure(a, py::array::c_style);
 }
 
@@ -399,6 +413,16 @@ private:
     std::size_t m_pos = 0;
 };
 
+// Tells the kernel that bytes begin..end of the file will be read soon (a
+// hint: failures are ignored).
+void AdviseWillRead(std::string const& path, long begin, long end) {
+    if (end - begin < (1L << 20)) return;
+    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::posix_fadvise(fd, begin, end - begin, POSIX_FADV_WILLNEED);
+    ::close(fd);
+}
+
 enum class OpenMode { ReadWrite, ReadOnly };
 
 // A series file of arrays, with access to where its elements lie so that a
@@ -551,6 +575,21 @@ public:
         }
     }
 
+    // The stored size in bytes of each element written (from the offset
+    // tables, without reading the elements).
+    py::array ElementBytes() {
+        int const n = Length();
+        py::array_t<std::int64_t> out(n);
+        std::int64_t* p = out.mutable_data();
+        py::gil_scoped_release nogil;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        EnsureOpen();
+        for (int i = 0; i < n; ++i) {
+            p[i] = m_spectra ? m_spectra->TagAt(i) - m_spectra->DataAt(i) : m_images->TagAt(i) - m_images->DataAt(i);
+        }
+        return out;
+    }
+
     // The tag times (seconds since 1970 UTC) of elements first..last-1.
     py::array Times(int first, int last) {
         CheckRange(first, last);
@@ -572,6 +611,7 @@ public:
     // of differing shape or type are refused.
     py::tuple Read(int first, int last) {
         CheckRange(first, last);
+        if (first == last) return EmptyRead();
         if (m_spectra) return ReadElements(*m_spectra, first, last);
         return ReadElements(*m_images, first, last);
     }
@@ -642,7 +682,14 @@ private:
             dtyp_cDataType type;
             unsigned char* out = nullptr;
             std::size_t elementBytes = 0;
-            constexpr std::size_t kRunBytes = std::size_t{8} << 20;
+            // Runs small enough to stay in the processor's cache while their
+            // elements are parsed and copied out; the kernel is told at once
+            // that the whole range will be read, so a cold file streams in
+            // while the first runs are parsed.
+            constexpr std::size_t kRunBytes = std::size_t{512} << 10;
+            if (last > first) {
+                AdviseWillRead(m_path, series.DataAt(first), series.TagAt(last - 1) + static_cast<long>(tagBytes));
+            }
             int i = first;
             while (i < last) {
                 // As many whole elements as fit a run (at least one).
@@ -694,8 +741,16 @@ private:
                 }
             }
         }
-        if (count == 0) values = py::array(py::dtype("float32"), std::vector<py::ssize_t>(axes + 1, 0));
         return py::make_tuple(values, times, offsets, deltas, indices);
+    }
+
+    // No elements: an empty float32 stack, empty times and calibrations.
+    py::tuple EmptyRead() {
+        int const axes = m_images ? 2 : 1;
+        std::vector<py::ssize_t> shape(static_cast<std::size_t>(axes + 1), 0);
+        std::vector<py::ssize_t> cal{0, axes};
+        return py::make_tuple(py::array(NumpyType(dtyp_float32), shape), py::array_t<std::int64_t>(0),
+                              py::array_t<double>(cal), py::array_t<double>(cal), py::array_t<std::int32_t>(cal));
     }
 
     std::string m_path;
@@ -877,7 +932,24 @@ PYBIND11_MODULE(_datastorage, m) {
         .def("get", &PySeries::Get)
         .def("append", &PySeries::Append, py::arg("element"), py::arg("time") = py::none())
         .def("times", &PySeries::Times)
+        .def("element_bytes", &PySeries::ElementBytes)
         .def("read", &PySeries::Read);
+
+    // The C++ peer of appending from Python, for bench/python_bench.py:
+    // creates a series of capacity n at path and appends `element` n times
+    // with the library alone; returns the seconds it took.
+    m.def("_bench_append_cpp", [](std::string const& path, darr_c1DArray const& element, int n) {
+        darr_c1DArray const copy(element);
+        py::gil_scoped_release nogil;
+        auto const t0 = std::chrono::steady_clock::now();
+        {
+            dtsr_cDimensionArray dims(1);
+            dims.Dimension(0) = dtsr_cDimension(n, cal_c1DArrayCal(0.0, 1.0, 0), str_cString("index"));
+            dtsr_c1DArrayFileSeries series(str_cString(path), dims);
+            for (int i = 0; i < n; ++i) series.Append(copy, dtsr_cDataTag(1000L + i));
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    });
 
     // ---- column and bitmap files
     m.def("read_columns", &ReadColumns, py::arg("path"));
