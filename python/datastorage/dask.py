@@ -2,10 +2,12 @@
 
 `from_series(paths)` reads only what the graph needs to be built: each
 file's header, offset tables and tag times, and its first element (for the
-element shape and type). Each task then opens its own file by path, reads a
-run of elements with one read and returns a NumPy block, so tasks pickle
-small (a path and two numbers) and run in any worker process that sees the
-files: threads, a `distributed.LocalCluster`, or an existing cluster.
+element shape and type). Each task then opens its files by path, reads a
+run of elements of each (a large file gives several tasks, small files
+share one, so that a task holds about 64 MiB) and returns one NumPy block,
+so tasks pickle small (paths and element numbers) and run in any worker
+process that sees the files: threads, a `distributed.LocalCluster`, or an
+existing cluster.
 
 A task checks every element it reads against the shape and type the graph
 promised (and against the shared calibration when a position coordinate was
@@ -65,14 +67,16 @@ def _survey(path) -> _FileInfo:
         core.close()
 
 
-def _read_block(path, start, stop, dtype, shape, calibration):
-    """One task: elements start..stop-1 of the series file at path."""
+def _read_block(path, start, stop, dtype, shape, calibration, out=None):
+    """Elements start..stop-1 of the series file at path (into `out` when
+    given), checked against the type, shape and calibration the graph
+    promised."""
     core = _open(path)
     try:
         if len(core) < stop:
             raise Error(f"{path}: holds {len(core)} elements, the graph expected at least {stop}")
         try:
-            values, _, offsets, deltas, indices = core.read(start, stop)
+            values, _, offsets, deltas, indices = core.read(start, stop, out)
         except Error as e:
             msg = str(e)
             raise Error(msg if path in msg else f"{path}: {msg}") from None
@@ -89,6 +93,20 @@ def _read_block(path, start, stop, dtype, shape, calibration):
             raise Error(f"{path}: element {k} has another calibration than the first element; "
                         "open with positions=False")
     return values
+
+
+def _read_runs(runs, dtype, shape, calibration):
+    """One task: runs (path, start, stop) of one or more files, read in turn
+    into one block."""
+    if len(runs) == 1:
+        return _read_block(*runs[0], dtype, shape, calibration)
+    total = sum(stop - start for _, start, stop in runs)
+    block = np.empty((total,) + tuple(shape), dtype=np.dtype(dtype))
+    at = 0
+    for path, start, stop in runs:
+        _read_block(path, start, stop, dtype, shape, calibration, out=block[at:at + stop - start])
+        at += stop - start
+    return block
 
 
 def _surveys(paths):
@@ -126,21 +144,36 @@ def _chunk_size(first, chunk):
     return max(1, DEFAULT_BLOCK_BYTES // max(1, int(first.element_bytes[0])))
 
 
+def _tasks(infos, step):
+    """Runs of `step` elements in file order, then element order; a run of
+    small files spans several of them, a large file gives several runs."""
+    tasks, current, filled = [], [], 0
+    for info in infos:
+        start = 0
+        while start < info.count:
+            take = min(info.count - start, step - filled)
+            current.append((info.path, start, start + take))
+            filled += take
+            start += take
+            if filled == step:
+                tasks.append(current)
+                current, filled = [], 0
+    if current:
+        tasks.append(current)
+    return tasks
+
+
 def _build(infos, first, chunk, calibration):
     import dask.array as da
     from dask.base import tokenize
 
     step = _chunk_size(first, chunk)
     name = "datastorage-" + tokenize([(i.path, i.count) for i in infos], step, calibration)
-    graph = {}
-    sizes = []
     tail = (0,) * len(first.shape)
-    for info in infos:
-        for start in range(0, info.count, step):
-            stop = min(info.count, start + step)
-            graph[(name, len(sizes)) + tail] = (_read_block, info.path, start, stop, first.dtype.str, first.shape,
-                                                 calibration)
-            sizes.append(stop - start)
+    graph, sizes = {}, []
+    for k, runs in enumerate(_tasks(infos, step)):
+        graph[(name, k) + tail] = (_read_runs, runs, first.dtype.str, first.shape, calibration)
+        sizes.append(sum(stop - start for _, start, stop in runs))
     chunks = (tuple(sizes),) + tuple((n,) for n in first.shape)
     return da.Array(graph, name, chunks, dtype=first.dtype)
 
@@ -149,7 +182,8 @@ def from_series(paths, chunk: int | None = None, check_calibration: bool = False
     """A lazy dask.array over the elements of the series files `paths`
     (file order, then element order): shape (elements, points) for spectra,
     (elements, ny, nx) for images. `chunk` elements per task (default: about
-    64 MiB per task, never across files). Elements of differing shape or
+    64 MiB per task; a task reads a run of one file, or the runs of several
+    small files in turn). Elements of differing shape or
     type are refused with datastorage.Error when the graph is built. With
     check_calibration, every task also checks that its elements share the
     first element's calibration."""

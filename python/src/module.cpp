@@ -609,11 +609,18 @@ public:
     // calibrations: (values, times, offsets, deltas, calibration indices),
     // the last three with a column per axis (x, then y for images). Elements
     // of differing shape or type are refused.
-    py::tuple Read(int first, int last) {
+    // With `out` (a C-contiguous array of last - first elements), the values
+    // go there instead of into a new array; its type and shape must be the
+    // elements'.
+    py::tuple Read(int first, int last, std::optional<py::array> out) {
         CheckRange(first, last);
+        if (out && (!(out->flags() & py::array::c_style) || !out->writeable() || out->ndim() < 1 ||
+                    out->shape(0) != last - first)) {
+            throw py::value_error("out must be a writable C-contiguous array of one row per element");
+        }
         if (first == last) return EmptyRead();
-        if (m_spectra) return ReadElements(*m_spectra, first, last);
-        return ReadElements(*m_images, first, last);
+        if (m_spectra) return ReadElements(*m_spectra, first, last, out);
+        return ReadElements(*m_images, first, last, out);
     }
 
 private:
@@ -658,7 +665,7 @@ private:
     }
 
     template <class A>
-    py::tuple ReadElements(FileSeries<A>& series, int first, int last) {
+    py::tuple ReadElements(FileSeries<A>& series, int first, int last, std::optional<py::array> const& given) {
         constexpr int axes = std::is_same_v<A, darr_c1DArray> ? 1 : 2;
         int const count = last - first;
         py::array values;
@@ -714,7 +721,17 @@ private:
                         std::vector<py::ssize_t> full{count};
                         full.insert(full.end(), shape.begin(), shape.end());
                         py::gil_scoped_acquire gil;
-                        values = py::array(NumpyType(type), full);
+                        if (given) {
+                            std::vector<py::ssize_t> const has(given->shape(), given->shape() + given->ndim());
+                            if (!given->dtype().attr("__eq__")(NumpyType(type)).cast<bool>() || has != full) {
+                                throw expt_cUserException("DataStorage/python", 3,
+                                                          "The elements of " + m_path + " are " + TypeName(type) +
+                                                              " " + ShapeText(shape) + ", not what out holds.");
+                            }
+                            values = *given;
+                        } else {
+                            values = py::array(NumpyType(type), full);
+                        }
                         out = static_cast<unsigned char*>(values.mutable_data());
                     } else if (ShapeOf(element) != shape || element.DataType() != type) {
                         throw expt_cUserException(
@@ -933,7 +950,7 @@ PYBIND11_MODULE(_datastorage, m) {
         .def("append", &PySeries::Append, py::arg("element"), py::arg("time") = py::none())
         .def("times", &PySeries::Times)
         .def("element_bytes", &PySeries::ElementBytes)
-        .def("read", &PySeries::Read);
+        .def("read", &PySeries::Read, py::arg("first"), py::arg("last"), py::arg("out") = py::none());
 
     // The C++ peer of appending from Python, for bench/python_bench.py:
     // creates a series of capacity n at path and appends `element` n times

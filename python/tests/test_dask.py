@@ -65,8 +65,9 @@ def test_graph_is_lazy_and_shaped(files):
     arr = dsd.from_series(paths, chunk=3)
     assert isinstance(arr, da.Array)
     assert arr.shape == (21, POINTS) and arr.dtype == np.float32
-    # 3 + 0 + 2 + 3 tasks: runs of 3 elements that never span two files.
-    assert arr.chunks[0] == (3, 3, 1, 3, 2, 3, 3, 3)
+    # Runs of 3 elements, across file ends where a file runs out.
+    assert arr.chunks[0] == (3,) * 7
+    assert dsd._tasks(dsd._surveys(paths)[0], 3)[2] == [(paths[0], 6, 7), (paths[2], 0, 2)]
     np.testing.assert_array_equal(arr[8:11].compute(scheduler="sync"), expected[8:11])
 
 

@@ -265,3 +265,20 @@ def test_reading_in_threads_agrees(filled):
             results = list(pool.map(lambda i: s[i % 5].values.copy(), range(200)))
     for i, r in enumerate(results):
         np.testing.assert_array_equal(r, data[i % 5])
+
+
+def test_reading_into_a_given_array(filled):
+    path, data = filled
+    with ds.open_series(path) as s:
+        out = np.full((3, 16), -1, np.float32)
+        values = s._core.read(1, 4, out)[0]
+        assert values is out
+        np.testing.assert_array_equal(out, np.stack(data[1:4]))
+        with pytest.raises(ds.Error, match="not what out holds"):
+            s._core.read(1, 4, np.empty((3, 16), np.float64))
+        with pytest.raises(ds.Error, match="not what out holds"):
+            s._core.read(1, 4, np.empty((3, 16), ">f4"))
+        with pytest.raises(ValueError):
+            s._core.read(1, 4, np.empty((2, 16), np.float32))
+        with pytest.raises(ValueError):
+            s._core.read(1, 4, np.empty((3, 32), np.float32)[:, ::2])
