@@ -198,9 +198,12 @@ def bench_dask(tmp, files, per_file, points, repeat):
         return acc / (files * per_file)
 
     reference = numpy_loop()
-    arr = dsd.from_series(paths)
+    graph_build = statistics.median(timed(lambda: dsd.from_series(paths)) for _ in range(repeat))
 
     def dask_mean():
+        # A graph of new keys each time, so that no result of an earlier run
+        # still held by the cluster is reused.
+        arr = dsd.from_series(paths, name=False)
         out = arr.mean(axis=0, dtype=np.float64).compute()
         assert np.allclose(out, reference)
 
@@ -214,7 +217,9 @@ def bench_dask(tmp, files, per_file, points, repeat):
             dask_mean()  # warm the workers (imports)
             results[f"Dask LocalCluster, {workers} worker process(es)"] = statistics.median(
                 timed(dask_mean) for _ in range(repeat))
-    table("  cached files", results, "NumPy loop, one process", total)
+    table("  cached files (graph building included: "
+          f"{graph_build * 1e3:.0f} ms of it, headers and first elements of {files} files)",
+          results, "NumPy loop, one process", total)
 
 
 def main():

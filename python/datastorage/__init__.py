@@ -195,12 +195,12 @@ def open_series(path, mode: str = "r") -> Series:
     return Series(_Series(os.fspath(path), mode == "a"))
 
 
-def open_mfseries(paths, chunk: int | None = None, positions: bool = True):
+def open_mfseries(paths, chunk: int | None = None, positions: bool = True, name=None):
     """Many series files as one lazy xarray.DataArray on Dask (see
     datastorage.dask.open_mfseries)."""
     from .dask import open_mfseries as _open
 
-    return _open(paths, chunk=chunk, positions=positions)
+    return _open(paths, chunk=chunk, positions=positions, name=name)
 
 
 def _spectrum_to_xarray(self, name: str | None = None):

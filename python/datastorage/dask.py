@@ -39,7 +39,7 @@ class _FileInfo:
     shape: tuple
     dtype: np.dtype | None
     calibration: tuple | None  # (offsets, deltas, indices) of the first element
-    times: np.ndarray
+    times: np.ndarray | None  # read only for open_mfseries
     element_bytes: np.ndarray
 
 
@@ -51,7 +51,7 @@ def _open(path):
         raise Error(msg if path in msg else f"{path}: {msg}") from None
 
 
-def _survey(path) -> _FileInfo:
+def _survey(path, times) -> _FileInfo:
     core = _open(path)
     try:
         n = len(core)
@@ -61,7 +61,7 @@ def _survey(path) -> _FileInfo:
         return _FileInfo(
             path, n, core.kind, values.shape[1:], values.dtype,
             (tuple(offsets[0]), tuple(deltas[0]), tuple(indices[0].tolist())),
-            core.times(0, n), core.element_bytes(),
+            core.times(0, n) if times else None, core.element_bytes(),
         )
     finally:
         core.close()
@@ -109,11 +109,11 @@ def _read_runs(runs, dtype, shape, calibration):
     return block
 
 
-def _surveys(paths):
+def _surveys(paths, times=True):
     paths = [os.fspath(p) for p in ([paths] if isinstance(paths, (str, os.PathLike)) else paths)]
     if not paths:
         raise ValueError("no series files given")
-    infos = [_survey(p) for p in paths]
+    infos = [_survey(p, times) for p in paths]
     filled = [i for i in infos if i.count]
     if not filled:
         raise Error("none of the series files holds an element")
@@ -163,12 +163,17 @@ def _tasks(infos, step):
     return tasks
 
 
-def _build(infos, first, chunk, calibration):
+def _build(infos, first, chunk, calibration, name=None):
+    import uuid
+
     import dask.array as da
     from dask.base import tokenize
 
     step = _chunk_size(first, chunk)
-    name = "datastorage-" + tokenize([(i.path, i.count) for i in infos], step, calibration)
+    if name is None:
+        name = "datastorage-" + tokenize([(i.path, i.count) for i in infos], step, calibration)
+    elif name is False:
+        name = "datastorage-" + uuid.uuid4().hex
     tail = (0,) * len(first.shape)
     graph, sizes = {}, []
     for k, runs in enumerate(_tasks(infos, step)):
@@ -178,7 +183,7 @@ def _build(infos, first, chunk, calibration):
     return da.Array(graph, name, chunks, dtype=first.dtype)
 
 
-def from_series(paths, chunk: int | None = None, check_calibration: bool = False):
+def from_series(paths, chunk: int | None = None, check_calibration: bool = False, name=None):
     """A lazy dask.array over the elements of the series files `paths`
     (file order, then element order): shape (elements, points) for spectra,
     (elements, ny, nx) for images. `chunk` elements per task (default: about
@@ -186,12 +191,15 @@ def from_series(paths, chunk: int | None = None, check_calibration: bool = False
     small files in turn). Elements of differing shape or
     type are refused with datastorage.Error when the graph is built. With
     check_calibration, every task also checks that its elements share the
-    first element's calibration."""
-    infos, first = _surveys(paths)
-    return _build(infos, first, chunk, first.calibration if check_calibration else None)
+    first element's calibration. `name` names the graph's keys as in
+    dask.array.from_array: None derives it from the files and their element
+    counts, False makes a new one each time (the same files read again after
+    they changed in place)."""
+    infos, first = _surveys(paths, times=False)
+    return _build(infos, first, chunk, first.calibration if check_calibration else None, name)
 
 
-def open_mfseries(paths, chunk: int | None = None, positions: bool = True):
+def open_mfseries(paths, chunk: int | None = None, positions: bool = True, name=None):
     """The series files as one xarray.DataArray on Dask: dimensions
     ("element", "x") or ("element", "y", "x"), with the tag times ("time"),
     the file each element comes from ("file", an index into attrs["files"])
@@ -203,7 +211,7 @@ def open_mfseries(paths, chunk: int | None = None, positions: bool = True):
 
     infos, first = _surveys(paths)
     calibration = first.calibration if positions else None
-    data = _build(infos, first, chunk, calibration)
+    data = _build(infos, first, chunk, calibration, name)
     axes = ("x",) if first.kind == "spectra" else ("y", "x")
     coords = {
         "time": ("element", np.concatenate([i.times for i in infos]).astype("datetime64[s]").astype("datetime64[ns]")),

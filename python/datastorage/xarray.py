@@ -113,10 +113,10 @@ def series_to_dataarray(series) -> xr.DataArray:
     )
 
 
-def open_mfseries(paths, chunk=None, positions=True) -> xr.DataArray:
+def open_mfseries(paths, chunk=None, positions=True, name=None) -> xr.DataArray:
     from .dask import open_mfseries as _open
 
-    return _open(paths, chunk=chunk, positions=positions)
+    return _open(paths, chunk=chunk, positions=positions, name=name)
 
 
 from xarray.backends import BackendArray, BackendEntrypoint  # noqa: E402
