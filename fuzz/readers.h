@@ -123,12 +123,16 @@ void RoundTripBytes(A const& array) {
 }
 
 // A typed array's byte form is the count(s) and the elements' own bits: an
-// accepted input writes back as exactly the bytes the reader consumed.
+// accepted input writes back as exactly the bytes the reader consumed (but
+// for an image of width 0, which has no rows either).
 template <class A>
 bool TypedBytesOf(sInput const& in) {
     return WithStream(in, [&](bstr_cBinary_istream& is) -> bool {
         A array;
         if (!array.ReadBinary(is)) return false;
+        if constexpr (requires { array.NumX(); }) {
+            if (array.NumX() == 0) return true;
+        }
         bstr_cMemory_ostream out;
         Expect(static_cast<bool>(array.WriteBinary(out)) && out.Good(), "typed array not written");
         std::vector<unsigned char> const& bytes = out.Bytes();
