@@ -6,11 +6,13 @@
 // the byte stream knows its length), the rest is the input. An entry point
 // returns normally for any input: a reader that crashes, trips a sanitizer,
 // allocates beyond the fuzzer's cap, lets an unexpected exception escape or
-// accepts something it cannot write back and read again aborts.
+// accepts something it cannot write back and read again to the same bytes,
+// or reads numbers otherwise than formatted input does, aborts.
 #pragma once
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "DataStorage/DataStorage.h"
+#include "reference.h"
 
 namespace fuzz {
 
@@ -103,7 +106,8 @@ bool WithStream(sInput const& in, F&& read) {
 
 // ---- byte forms of the number arrays ---------------------------------------
 
-// A value the reader accepted must write and read back.
+// A value the reader accepted must write, read back and write again to the
+// same bytes.
 template <class A>
 void RoundTripBytes(A const& array) {
     bstr_cMemory_ostream out;
@@ -113,18 +117,34 @@ void RoundTripBytes(A const& array) {
     Expect(static_cast<bool>(again.Read(back)), "array byte form not read back");
     Expect(again.DataType() == array.DataType() && again.NumIndices() == array.NumIndices(),
            "array byte form read back differently");
+    bstr_cMemory_ostream second;
+    Expect(static_cast<bool>(again.Write(second)) && second.Bytes() == out.Bytes(),
+           "array byte form read back to other bytes");
+}
+
+// A typed array's byte form is the count(s) and the elements' own bits: an
+// accepted input writes back as exactly the bytes the reader consumed (but
+// for an image of width 0, which has no rows either).
+template <class A>
+bool TypedBytesOf(sInput const& in) {
+    return WithStream(in, [&](bstr_cBinary_istream& is) -> bool {
+        A array;
+        if (!array.ReadBinary(is)) return false;
+        if constexpr (requires { array.NumX(); }) {
+            if (array.NumX() == 0) return true;
+        }
+        bstr_cMemory_ostream out;
+        Expect(static_cast<bool>(array.WriteBinary(out)) && out.Good(), "typed array not written");
+        std::vector<unsigned char> const& bytes = out.Bytes();
+        Expect(bytes.size() <= in.size && std::memcmp(bytes.data(), in.data, bytes.size()) == 0,
+               "typed array written back differently");
+        return true;
+    });
 }
 
 template <class T>
 bool TypedBytes(sInput const& in, bool twoD) {
-    return WithStream(in, [&](bstr_cBinary_istream& is) -> bool {
-        if (twoD) {
-            arr_c2DNumberArray<T> array;
-            return array.ReadBinary(is);
-        }
-        arr_c1DNumberArray<T> array;
-        return array.ReadBinary(is);
-    });
+    return twoD ? TypedBytesOf<arr_c2DNumberArray<T>>(in) : TypedBytesOf<arr_c1DNumberArray<T>>(in);
 }
 
 inline void ArrayBytesOf(sInput const& in) {
@@ -219,7 +239,7 @@ inline int TaggedBinary(std::uint8_t const* data, std::size_t size) {
             bool read = false;
             Refusing([&] { read = tin.Read(object); });
             if (!read) return false;
-            // Accepted: it writes and reads back.
+            // Accepted: it writes, reads back and writes again to the same bytes.
             bstr_cMemory_ostream out;
             tgio_cBinary_ostream tout(out);
             Expect(static_cast<bool>(tout.Write(object)), "tagged binary form not written");
@@ -227,6 +247,10 @@ inline int TaggedBinary(std::uint8_t const* data, std::size_t size) {
             tgio_cBinary_istream tback(back);
             Object again;
             Expect(static_cast<bool>(tback.Read(again)), "tagged binary form not read back");
+            bstr_cMemory_ostream second;
+            tgio_cBinary_ostream tsecond(second);
+            Expect(static_cast<bool>(tsecond.Write(again)) && second.Bytes() == out.Bytes(),
+                   "tagged binary form read back to other bytes");
             return true;
         });
     });
@@ -251,6 +275,10 @@ inline int TaggedASCII(std::uint8_t const* data, std::size_t size) {
         tgio_cASCII_istream tback(back);
         Object again;
         Expect(static_cast<bool>(tback.Read(again)), "tagged ASCII form not read back");
+        std::ostringstream second;
+        tgio_cASCII_ostream tsecond(second);
+        Expect(static_cast<bool>(tsecond.Write(again)) && second.str() == out.str(),
+               "tagged ASCII form read back to other text");
     });
     return 0;
 }
@@ -284,6 +312,16 @@ inline int Bitmap(std::uint8_t const* data, std::size_t size) {
 
 // ---- ASCII columns -------------------------------------------------------------
 
+// What the first line (its first 79 characters) holds, by formatted input.
+inline asrw_eFormat FirstLineFormat(std::string const& text) {
+    std::string const line = text.substr(0, std::min<std::size_t>(text.find('\n'), 79));
+    sFormatted const numbers = ReadFormatted(line);
+    if (!numbers.ok) return asrw_UnknownFormat;
+    if (numbers.values.size() == 1) return asrw_OneColumn;
+    if (numbers.values.size() == 2) return asrw_TwoColumn;
+    return asrw_UnknownFormat;
+}
+
 inline int ASCIIColumns(std::uint8_t const* data, std::size_t size) {
     sInput in;
     if (!Split(data, size, in)) return 0;
@@ -291,15 +329,22 @@ inline int ASCIIColumns(std::uint8_t const* data, std::size_t size) {
     switch (in.selector % 4) {
         case 0: {
             asrw_eFormat const format = asrw_ASCII_Format(text);
-            Expect(format == asrw_OneColumn || format == asrw_TwoColumn || format == asrw_UnknownFormat,
-                   "unknown format judgement");
+            Expect(format == FirstLineFormat(in.Text()), "format judged otherwise than formatted input reads");
             Expect(text.tellg() == std::streampos(0), "format judgement moved the stream");
             break;
         }
         case 1: {
             parr_c1DNumberArray array;
-            if (asrw_ReadOneColumn(text, array)) {
+            bool const read = asrw_ReadOneColumn(text, array);
+            sFormatted const expected = ReadFormatted(in.Text());
+            Expect(read == (FirstLineFormat(in.Text()) == asrw_OneColumn && expected.ok),
+                   "one column accepted otherwise than formatted input reads");
+            if (read) {
                 Expect(array.DataType() == dtyp_cDataType(dtyp_float64), "one column not 8-byte floats");
+                Expect(array.NumIndices() == static_cast<int>(expected.values.size()) &&
+                           (expected.values.empty() ||
+                            std::memcmp(array.Data(), expected.values.data(), expected.values.size() * sizeof(double)) == 0),
+                       "one column read other numbers than formatted input");
             }
             break;
         }
@@ -311,8 +356,18 @@ inline int ASCIIColumns(std::uint8_t const* data, std::size_t size) {
             break;
         }
         default: {
-            std::vector<double> values;
-            asrw_ReadNumbers(text, values);
+            std::vector<double> values = {-99.0};
+            bool const read = asrw_ReadNumbers(text, values);
+            sFormatted const expected = ReadFormatted(in.Text());
+            Expect(read == expected.ok, "numbers accepted otherwise than formatted input reads");
+            if (read) {
+                Expect(values.size() == expected.values.size() + 1 &&
+                           (expected.values.empty() || std::memcmp(values.data() + 1, expected.values.data(),
+                                                                   expected.values.size() * sizeof(double)) == 0),
+                       "numbers read otherwise than formatted input");
+            } else {
+                Expect(values.size() == 1 && values[0] == -99.0, "a refused read changed the numbers");
+            }
             break;
         }
     }

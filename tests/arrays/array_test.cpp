@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DataStorage/DataStorage.h"
+#include "support/streams.h"
 
 namespace {
 
@@ -43,26 +44,7 @@ protected:
     void Changed(int x0, int y0, int x1, int y1) override { changed.push_back({x0, y0, x1, y1}); }
 };
 
-// A stream that does not know its length (like a pipe).
-class UnsizedStream : public bstr_cBinary_istream {
-public:
-    explicit UnsizedStream(std::vector<unsigned char> bytes) : m_bytes(std::move(bytes)) {}
-
-protected:
-    std::size_t InRead(void* dst, std::size_t n) override {
-        std::size_t const k = std::min(n, m_bytes.size() - m_pos);
-        std::memcpy(dst, m_bytes.data() + m_pos, k);
-        m_pos += k;
-        return k;
-    }
-    bool InSeek(std::uint64_t) override { return false; }
-    std::int64_t InTell() const override { return -1; }
-    std::int64_t InSize() const override { return -1; }
-
-private:
-    std::vector<unsigned char> m_bytes;
-    std::size_t m_pos = 0;
-};
+using testkit::UnsizedStream;
 
 }  // namespace
 
@@ -215,6 +197,7 @@ TEST(Array1D, CopyInChecksThenWritesAndNotifies) {
     // From itself, overlapping.
     a.CopyIn(a, 3, 1, 0);
     EXPECT_EQ(Elements(a), (V{0, 6, 7, 7}));
+    EXPECT_EQ(Elements(b), (V{0, 0, 6, 7}));  // the handle that shared a's storage is not written
     EXPECT_THROW(a.CopyIn(a, 2, 3, 0), arr_cIndexError);
 }
 

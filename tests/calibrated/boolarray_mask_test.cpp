@@ -155,15 +155,15 @@ TEST(BoolMask1D, SetSelectionWritesTheWholeSourceOrNothing) {
     EXPECT_EQ(Bits(target), (std::vector<bool>{false, false, false, true, false, true}));
     ExpectCal(target.Cal(), 1.0, 1.0, 0);  // calibrations play no part
 
-    barr_c1DBoolArray const before(target);
+    std::vector<bool> const pasted = {false, false, false, true, false, true};
     EXPECT_THROW(target.SetSelection(src, 4), arr_cIndexError);
     EXPECT_THROW(target.SetSelection(src, -1), arr_cIndexError);
-    EXPECT_EQ(Bits(target), Bits(before));
+    EXPECT_EQ(Bits(target), pasted);
 
     // A shared copy is not written through.
     barr_c1DBoolArray copy(target);
     copy.SetSelection(Mask1D({true, true, true}), 0);
-    EXPECT_EQ(Bits(target), Bits(before));
+    EXPECT_EQ(Bits(target), pasted);
     EXPECT_EQ(Bits(copy), (std::vector<bool>{true, true, true, true, false, true}));
 
     // Into itself, and an empty source anywhere inside.
@@ -323,17 +323,21 @@ TEST(BoolMask2D, SetSelectionChecksTheWholeTargetRectangle) {
 
     // One column too far would wrap into the next row; one row too far runs
     // off the end. Both are refused before anything is written.
-    barr_c2DBoolArray const before(target);
+    barr_c2DBoolArray const before(target);  // shares the storage until target is written
     barr_c2DBoolArray const ones(2, 2, type_cBoolean(true), cal_c2DArrayCal());
     EXPECT_THROW(target.SetSelection(ones, 3, 0), arr_cIndexError);
     EXPECT_THROW(target.SetSelection(ones, 0, 2), arr_cIndexError);
     EXPECT_THROW(target.SetSelection(ones, -1, 0), arr_cIndexError);
-    for (int y = 0; y < 3; ++y) EXPECT_EQ(Row(target, y), Row(before, y));
+    EXPECT_EQ(Row(target, 0), (std::vector<bool>{false, false, false, false}));
+    EXPECT_EQ(Row(target, 1), (std::vector<bool>{false, false, true, true}));
+    EXPECT_EQ(Row(target, 2), (std::vector<bool>{false, false, false, true}));
 
-    // A full-width source goes in as one block.
+    // A full-width source goes in as one block; the copy taken before keeps
+    // its rows.
     target.SetSelection(barr_c2DBoolArray(4, 1, type_cBoolean(true), cal_c2DArrayCal()), 0, 0);
     EXPECT_EQ(Row(target, 0), (std::vector<bool>{true, true, true, true}));
     EXPECT_EQ(Row(before, 0), (std::vector<bool>{false, false, false, false}));
+    EXPECT_EQ(Row(before, 1), (std::vector<bool>{false, false, true, true}));
 }
 
 TEST(BoolMask2D, IsRangeAndDeltaNeedsBothSteps) {

@@ -378,8 +378,8 @@ TEST(Darray1D, ByteFormFailureLeavesTheArrayUnchanged) {
         darr_c1DArray target(before);
         bstr_cMemory_istream is(b);
         EXPECT_FALSE(target.Read(is));
-        EXPECT_EQ(Values(target), Values(before));
-        EXPECT_TRUE(target.Cal() == before.Cal());
+        EXPECT_EQ(Values(target), (std::vector<double>{9}));
+        ExpectCal(target, -1, 1, 0);
     }
 }
 
@@ -485,7 +485,7 @@ TEST(Darray1D, TaggedReadFailureLeavesTheArrayUnchanged) {
     for (Handmade const* h : {&noData, &badType}) {
         darr_c1DArray target(before);
         EXPECT_FALSE(ReadHandmade(*h, target));
-        EXPECT_EQ(Values(target), Values(before));
-        EXPECT_TRUE(target.Cal() == before.Cal());
+        EXPECT_EQ(Values(target), (std::vector<double>{9, 8}));
+        ExpectCal(target, -1, 1, 0);
     }
 }

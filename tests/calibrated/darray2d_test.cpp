@@ -289,8 +289,8 @@ TEST(Darray2D, ByteFormIsBothCalibrationsThenNumberArray) {
         darr_c2DArray target(before);
         bstr_cMemory_istream in(expected.data(), cut);
         EXPECT_FALSE(target.Read(in)) << cut;
-        EXPECT_EQ(Values(target), Values(before));
-        EXPECT_TRUE(target.Cal() == before.Cal());
+        EXPECT_EQ(Values(target), (Grid{{5}}));
+        EXPECT_TRUE(target.Cal() == cal_c2DArrayCal(7, 7, 1, 1, 0, 0));
     }
 }
 

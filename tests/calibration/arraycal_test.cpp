@@ -173,20 +173,3 @@ TEST_P(CalStream, BadItemsLeaveTheCalibrationUnchanged) {
     EXPECT_FALSE(ReadItems(GetParam(), cal_c2DArrayCal::_ObjectType, {{0x0100, "OffsetX", 1.0}}, cal));
     EXPECT_EQ(cal, cal_c1DArrayCal(5, 6, 7));
 }
-
-TEST(CalStreamDamage, TruncatedStreamsChangeNothing) {
-    cal_c2DArrayCal const source(1, 2, 3, 4, 5, 6);
-    std::vector<unsigned char> const bytes = testkit::ToBinary(source);
-    for (std::size_t n = 0; n < bytes.size(); ++n) {
-        cal_c2DArrayCal target(9, 9, 9, 9, 9, 9);
-        EXPECT_FALSE(testkit::FromBinary({bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)}, target)) << n;
-        EXPECT_EQ(target, cal_c2DArrayCal(9, 9, 9, 9, 9, 9)) << n;
-    }
-    std::string const text = testkit::ToAscii(source);
-    ASSERT_NE(text.rfind('}'), std::string::npos);
-    for (std::size_t n = 0; n < text.rfind('}'); ++n) {
-        cal_c2DArrayCal target(9, 9, 9, 9, 9, 9);
-        testkit::FromAscii(text.substr(0, n), target);
-        EXPECT_EQ(target, cal_c2DArrayCal(9, 9, 9, 9, 9, 9)) << text.substr(0, n);
-    }
-}

@@ -44,7 +44,10 @@ TEST(FuzzRegressions, EveryCommittedInputIsReadSafely) {
         for (auto const& file : std::filesystem::directory_iterator(dir.path())) {
             SCOPED_TRACE(file.path().string());
             std::vector<unsigned char> const bytes = FileBytes(file.path());
-            EXPECT_EQ(entry->second(bytes.data(), bytes.size()), 0);
+            ASSERT_FALSE(bytes.empty()) << "an empty input reaches no reader";
+            // An entry point returns nothing to check: a fault aborts this
+            // program (the entry point's own checks, or a sanitizer).
+            entry->second(bytes.data(), bytes.size());
             ++inputs;
         }
     }

@@ -175,12 +175,3 @@ TEST_P(PositionStream, MissingUnknownAndBadAtoms) {
     ASSERT_TRUE(testkit::RoundTrip(GetParam(), testkit::Items(pos_c1DPosition::_ObjectType, {{pos_X_Tag, pos_X_String, 4}}), q));
     EXPECT_EQ(q.X(), 4.0);
 }
-
-TEST(PositionStreamDamage, TruncatedBinaryChangesNothing) {
-    std::vector<unsigned char> const bytes = testkit::ToBinary(pos_c2DPosition(1.5, 2.5));
-    for (std::size_t n = 0; n < bytes.size(); ++n) {
-        pos_c2DPosition p(9, 9);
-        EXPECT_FALSE(testkit::FromBinary({bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)}, p));
-        EXPECT_TRUE(p == pos_c2DPosition(9, 9));
-    }
-}

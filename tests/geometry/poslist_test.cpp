@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DataStorage/DataStorage.h"
+#include "support/streams.h"
 
 namespace {
 
@@ -375,18 +376,8 @@ TEST(PositionList, TenRefusalsThrow) {
 
 namespace {
 
-std::vector<unsigned char> ToBinary(tgio_cTaggedStreamObject const& object) {
-    bstr_cMemory_ostream bytes;
-    tgio_cBinary_ostream os(bytes);
-    EXPECT_TRUE(os.Write(object));
-    return bytes.Bytes();
-}
-
-bool FromBinary(std::vector<unsigned char> const& bytes, tgio_cTaggedStreamObject& object) {
-    bstr_cMemory_istream in(bytes);
-    tgio_cBinary_istream is(in);
-    return is.Read(object);
-}
+using testkit::FromBinary;
+using testkit::ToBinary;
 
 // A hand-made list object: nested objects and numbers under chosen tags.
 struct ListItems : tgio_cTaggedStreamObject {
@@ -451,14 +442,9 @@ TEST(PositionListStream, FailedReadKeepsTheMembersReadSoFar) {
     EXPECT_FALSE(FromBinary(ToBinary(items), back));
     EXPECT_EQ(Text(back), "(1,1)(3,5) c(2,3)");
 
-    // A number under the member tag, and a cut-off stream.
+    // A number under the member tag.
     items.items = {{0x100, &b}, {0x100, nullptr}};
     EXPECT_FALSE(FromBinary(ToBinary(items), back));
     EXPECT_EQ(Text(back), "(3,5) c(3,5)");
-
-    std::vector<unsigned char> bytes = ToBinary(Make({{1, 2}, {3, 4}}));
-    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
-        pos_c2DPositionList partial;
-        EXPECT_FALSE(FromBinary(std::vector<unsigned char>(bytes.begin(), bytes.begin() + cut), partial)) << cut;
-    }
+    // (Every cut-off stream fails: tests/streams/truncation_test.cpp.)
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DataStorage/DataStorage.h"
+#include "support/streams.h"
 
 namespace testkit {
 
@@ -58,32 +59,6 @@ struct Items : tgio_cTaggedStreamObject {
     tgio_cObjectType const* type;
     std::vector<Item> items;
 };
-
-inline std::vector<unsigned char> ToBinary(tgio_cTaggedStreamObject const& object) {
-    bstr_cMemory_ostream bytes;
-    tgio_cBinary_ostream os(bytes);
-    EXPECT_TRUE(os.Write(object));
-    return bytes.Bytes();
-}
-
-inline bool FromBinary(std::vector<unsigned char> const& bytes, tgio_cTaggedStreamObject& object) {
-    bstr_cMemory_istream in(bytes);
-    tgio_cBinary_istream is(in);
-    return is.Read(object);
-}
-
-inline std::string ToAscii(tgio_cTaggedStreamObject const& object) {
-    std::ostringstream text;
-    tgio_cASCII_ostream os(text);
-    EXPECT_TRUE(os.Write(object));
-    return text.str();
-}
-
-inline bool FromAscii(std::string const& text, tgio_cTaggedStreamObject& object) {
-    std::istringstream in(text);
-    tgio_cASCII_istream is(in);
-    return is.Read(object);
-}
 
 // Both stream forms, for tests that run once per form.
 enum class eForm { Binary, Ascii };

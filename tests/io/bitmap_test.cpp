@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DataStorage/DataStorage.h"
+#include "support/streams.h"
 
 namespace {
 
@@ -41,26 +42,7 @@ bool SameImage(Image const& a, Image const& b) {
     return true;
 }
 
-// A stream that does not know its length, like a pipe.
-class UnsizedStream : public bstr_cBinary_istream {
-public:
-    explicit UnsizedStream(Bytes bytes) : m_bytes(std::move(bytes)) {}
-
-protected:
-    std::size_t InRead(void* dst, std::size_t n) override {
-        std::size_t const k = std::min(n, m_bytes.size() - m_pos);
-        if (k > 0) std::memcpy(dst, m_bytes.data() + m_pos, k);
-        m_pos += k;
-        return k;
-    }
-    bool InSeek(std::uint64_t) override { return false; }
-    std::int64_t InTell() const override { return -1; }
-    std::int64_t InSize() const override { return -1; }
-
-private:
-    Bytes m_bytes;
-    std::size_t m_pos = 0;
-};
+using testkit::UnsizedStream;
 
 TEST(Bitmap, LayoutOfAPackedBitmap) {
     Bytes const b = Packed(Pattern(5, 2));

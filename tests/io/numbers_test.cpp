@@ -11,32 +11,13 @@
 #include <vector>
 
 #include "DataStorage/DataStorage.h"
+#include "fuzz/reference.h"
 
 namespace {
 
-// What formatted input makes of a text: the numbers, and whether it reached
-// the end with nothing but numbers and white space (a last number that ends
-// at the end of the text counts).
-struct Reference {
-    std::vector<double> values;
-    bool ok = true;
-};
-
-Reference ReadFormatted(std::string const& text) {
-    std::istringstream is(text);
-    Reference r;
-    for (;;) {
-        is >> std::ws;
-        if (is.eof()) return r;
-        double v = 0;
-        is >> v;
-        if (is.fail()) {
-            r.ok = false;
-            return r;
-        }
-        r.values.push_back(v);
-    }
-}
+// What formatted input makes of a text (shared with the fuzz targets).
+using Reference = fuzz::sFormatted;
+using fuzz::ReadFormatted;
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 

@@ -106,7 +106,24 @@ std::vector<double> const& Reals() {
         1.8446744073709552e19, 3.4e38, -3.4e38, 1e39, 1e300, -1e300, 1e-310, -1e-310, 1e-45, 1e-30,
         std::numeric_limits<double>::max(), std::numeric_limits<double>::quiet_NaN(),
         -std::numeric_limits<double>::quiet_NaN(), HUGE_VAL, -HUGE_VAL, 0.1, -7.75, 3.0, 4.0};
-    return values;
+    static std::vector<double> const withLimits = [] {
+        // Each integer width's limits and their neighbours as doubles and as
+        // floats, half a unit either side, and values strictly inside the
+        // unsigned half of each width (between 2^31 and 2^32 the int32 path
+        // of the engine must not be taken).
+        std::vector<double> v = values;
+        for (double limit : {128.0, 256.0, 32768.0, 65536.0, 2147483648.0, 4294967296.0}) {
+            for (double l : {limit, -limit, limit - 1}) {
+                float const f = static_cast<float>(l);
+                v.insert(v.end(), {l, l - 0.5, l + 0.5, std::nextafter(l, -HUGE_VAL), std::nextafter(l, HUGE_VAL),
+                                   std::nextafter(f, -HUGE_VALF), std::nextafter(f, HUGE_VALF)});
+            }
+            v.insert(v.end(), {limit * 0.75, -limit * 0.75, limit * 0.75 + 0.5});
+        }
+        v.insert(v.end(), {3000000000.0, 3e9f, -3e9f, 0xC0000000.0p0, 4294967040.0, 2147483904.0, -2147483904.0});
+        return v;
+    }();
+    return withLimits;
 }
 
 std::vector<std::int64_t> const& Integers() {

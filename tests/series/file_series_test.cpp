@@ -1,6 +1,7 @@
 // Series files: the layout byte for byte, reopening, appends, resets, and
 // files that are cut, lie about their counts or carry wrong identifiers.
 #include "DataStorage/DataStorage.h"
+#include "support/streams.h"
 #include "testplatform.h"
 
 #include <gtest/gtest.h>
@@ -22,14 +23,7 @@ using Bytes = std::vector<unsigned char>;
 
 template <class F>
 void ExpectUserError(F&& f, std::string const& message, int line, char const* file = "DataStorage/DataSeries") {
-    try {
-        f();
-        ADD_FAILURE() << "expected \"" << message << "\"";
-    } catch (expt_cUserException const& e) {
-        EXPECT_EQ(e.Message().StdString(), message);
-        EXPECT_STREQ(e.File(), file);
-        EXPECT_EQ(e.Line(), line);
-    }
+    testkit::ExpectUserError(f, message, line, file);
 }
 
 Bytes ReadFile(fs::path const& path) {

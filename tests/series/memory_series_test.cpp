@@ -1,6 +1,7 @@
 // Series held in memory: the ring of tags, resizing, the search by tag and
 // the ready array series over it.
 #include "DataStorage/DataStorage.h"
+#include "support/streams.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,7 @@ namespace {
 
 template <class F>
 void ExpectUserError(F&& f, std::string const& message, int line) {
-    try {
-        f();
-        ADD_FAILURE() << "expected \"" << message << "\"";
-    } catch (expt_cUserException const& e) {
-        EXPECT_EQ(e.Message().StdString(), message);
-        EXPECT_STREQ(e.File(), "DataStorage/DataSeries");
-        EXPECT_EQ(e.Line(), line);
-    }
+    testkit::ExpectUserError(f, message, line, "DataStorage/DataSeries");
 }
 
 // The bookkeeping alone, with its slot formula in view.

@@ -1,6 +1,7 @@
 // Element tags and the dimension grid of a series: records byte by byte,
 // read errors, comparisons and the index arithmetic.
 #include "DataStorage/DataStorage.h"
+#include "support/streams.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,7 @@ using Bytes = std::vector<unsigned char>;
 
 template <class F>
 void ExpectUserError(F&& f, std::string const& message, int line) {
-    try {
-        f();
-        ADD_FAILURE() << "expected \"" << message << "\"";
-    } catch (expt_cUserException const& e) {
-        EXPECT_EQ(e.Message().StdString(), message);
-        EXPECT_STREQ(e.File(), "DataStorage/DataSeries");
-        EXPECT_EQ(e.Line(), line);
-    }
+    testkit::ExpectUserError(f, message, line, "DataStorage/DataSeries");
 }
 
 void PutU32(Bytes& b, std::uint32_t v) {

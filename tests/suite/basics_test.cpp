@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -61,9 +65,27 @@ TEST(Strings, DoubleDefaultIsShortestRoundTrip) {
     for (double v : values) {
         str_cString const s(v);
         EXPECT_EQ(std::strtod(s.c_str(), nullptr), v) << s;
-        // One digit fewer no longer reads back (or is not shorter at all).
-        EXPECT_LE(s.Length(), 24) << s;
+        // Its significant digits: the mantissa without sign, point, leading
+        // or trailing zeros.
+        std::string const text = s.c_str();
+        std::string digits;
+        for (char c : text.substr(0, text.find_first_of("eE"))) {
+            if (c >= '0' && c <= '9') digits += c;
+        }
+        digits.erase(0, digits.find_first_not_of('0'));
+        digits.erase(digits.find_last_not_of('0') + 1);
+        ASSERT_FALSE(digits.empty()) << s;
+        // One digit fewer no longer reads back: the nearest decimal of that
+        // length (the best candidate there is) gives another double.
+        if (digits.size() > 1) {
+            char shorter[400];
+            std::snprintf(shorter, sizeof shorter, "%.*g", static_cast<int>(digits.size()) - 1, v);
+            EXPECT_NE(std::strtod(shorter, nullptr), v) << s << " could be " << shorter;
+        }
     }
+    // The digits counted above, on literal cases.
+    EXPECT_EQ(str_cString(5e-324), "5e-324");
+    EXPECT_EQ(str_cString(1e-310), "1e-310");
     EXPECT_EQ(str_cString(0.1 + 0.2), "0.30000000000000004");
 }
 
@@ -290,6 +312,37 @@ TEST(ByteStreams, LimitedViewNeverPassesItsLimit) {
     EXPECT_EQ(wide.Remaining(), 2);
 }
 
+// Runs f (which returns a list of failures, empty when all is well) in this
+// process, or, for a superuser, in a child process that first gives up its
+// privileges to the unprivileged account, and returns f's result.
+template <class F>
+std::string AsOrdinaryUser(F&& f) {
+    if (::geteuid() != 0) return f();
+    struct passwd const* nobody = ::getpwnam("nobody");
+    uid_t const uid = nobody ? nobody->pw_uid : 65534;
+    gid_t const gid = nobody ? nobody->pw_gid : 65534;
+    int fds[2];
+    if (::pipe(fds) != 0) return "no pipe";
+    pid_t const child = ::fork();
+    if (child < 0) return "no child process";
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string result = ::setegid(gid) == 0 && ::seteuid(uid) == 0 ? f() : std::string("cannot give up privileges");
+        if (result.empty()) result = "ok";
+        (void)!::write(fds[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string result;
+    char buf[256];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) result.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child process failed";
+    return result == "ok" ? std::string() : result;
+}
+
 class FileStream : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -374,19 +427,29 @@ TEST_F(FileStream, UnopenableAndReadOnlyFiles) {
     {
         std::ofstream(ro) << "data";
     }
-    fs::permissions(ro, fs::perms::owner_read);
-    bstr_cBinary_fstream f(str_cString(ro.string()));
-    ASSERT_TRUE(f.IsOpen());
-    if (f.IsReadOnly()) {  // (a superuser may write anyway)
-        EXPECT_FALSE(f.Good());
-        EXPECT_TRUE(f.In().Good());
-        EXPECT_FALSE(f.Out().Good());
-        char buf[4];
-        EXPECT_TRUE(f.In().Read(buf, 4).Good());
-        EXPECT_EQ(std::string(buf, 4), "data");
+    fs::permissions(ro, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // A superuser may write anyway: then the file is opened by a child
+    // process that gave up its privileges.
+    std::string const failures = AsOrdinaryUser([&] {
+        std::string out;
+        auto check = [&](bool ok, char const* what) {
+            if (!ok) out += std::string(what) + "; ";
+        };
+        bstr_cBinary_fstream f(str_cString(ro.string()));
+        check(f.IsOpen(), "not opened");
+        if (!f.IsOpen()) return out;
+        check(f.IsReadOnly(), "not read-only");
+        check(!f.Good(), "the whole stream is good");
+        check(f.In().Good(), "the input side is not good");
+        check(!f.Out().Good(), "the output side is good");
+        char buf[4] = {};
+        check(f.In().Read(buf, 4).Good(), "reading failed");
+        check(std::string(buf, 4) == "data", "read other bytes");
         f.Clear();
-        EXPECT_FALSE(f.Out().Write("x", 1).Good());
-    }
+        check(!f.Out().Write("x", 1).Good(), "writing succeeded");
+        return out;
+    });
+    EXPECT_EQ(failures, "");
     EXPECT_EQ(Content(ro), "data");
 }
 

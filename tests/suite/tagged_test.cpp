@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DataStorage/DataStorage.h"
+#include "support/streams.h"
 
 namespace {
 
@@ -414,25 +415,51 @@ TEST(TaggedASCII, EveryTruncationGivesFalse) {
     }
 }
 
+// The offsets of the length fields of the item headers in a binary tagged
+// stream that a reader of Sample parses, found by walking the framing
+// independently of the reader: header = tag (2), kind (1), length (4); an
+// object's payload is its type number (2), name length (2), name, then its
+// items. The items inside an unknown object (tag 103) are skipped unread
+// with it, so only that object's own length counts.
+void LengthFields(Bytes const& b, std::size_t begin, std::size_t end, std::vector<std::size_t>& out) {
+    std::size_t pos = begin;
+    while (pos + 7 <= end) {
+        std::uint32_t const length = b[pos + 3] | b[pos + 4] << 8 | b[pos + 5] << 16 | std::uint32_t(b[pos + 6]) << 24;
+        out.push_back(pos + 3);
+        std::size_t const payload = pos + 7;
+        unsigned const tag = b[pos] | b[pos + 1] << 8;
+        if (b[pos + 2] == 5 && tag != 103) {
+            std::size_t const nameLength = b[payload + 2] | b[payload + 3] << 8;
+            LengthFields(b, payload + 4 + nameLength, payload + length, out);
+        }
+        pos = payload + length;
+    }
+    ASSERT_EQ(pos, end) << "the walk lost the framing";
+}
+
 // Single-byte corruptions anywhere: whatever the result, no crash and no
-// overread (the sanitizers watch), and a damaged length never succeeds.
+// overread (the sanitizers watch); a damaged length never succeeds.
 TEST(TaggedBinary, SingleByteCorruptionsAreSafe) {
     Sample a = MakeSample();
     a.extra = true;
     Bytes const full = ToBinary(a);
+    std::vector<std::size_t> lengths;
+    LengthFields(full, 0, full.size(), lengths);
+    ASSERT_GE(lengths.size(), 10u);  // the object, its atoms, the inner object's atoms
+    std::vector<bool> isLength(full.size(), false);
+    for (std::size_t at : lengths)
+        for (std::size_t k = at; k < at + 4; ++k) isLength[k] = true;
     for (std::size_t k = 0; k < full.size(); ++k) {
         for (unsigned char flip : {0x01, 0x80, 0xFF}) {
             Bytes bad = full;
             bad[k] ^= flip;
             Sample b;
-            (void)FromBinary(bad, b);
+            bool const read = FromBinary(bad, b);
+            if (isLength[k]) {
+                EXPECT_FALSE(read) << "length byte " << k << " ^ " << int(flip);
+            }
         }
     }
-    // The top-level length, larger than the stream.
-    Bytes bad = full;
-    bad[3] ^= 0x10;
-    Sample b;
-    EXPECT_FALSE(FromBinary(bad, b));
 }
 
 TEST(TaggedASCII, SingleByteCorruptionsAreSafe) {
@@ -473,25 +500,10 @@ TEST(TaggedASCII, GarbageAndDeepNestingGiveFalse) {
     EXPECT_EQ(b.i, 5);
 }
 
-// A stream that does not know its length: a huge declared string must fail
-// on the missing bytes, not allocate what the length claims.
-class UnsizedStream : public bstr_cBinary_istream {
-public:
-    explicit UnsizedStream(Bytes bytes) : m_inner(std::move(bytes)) {}
-
-protected:
-    std::size_t InRead(void* dst, std::size_t n) override {
-        std::int64_t const left = m_inner.Remaining();
-        std::size_t const got = std::min<std::size_t>(n, static_cast<std::size_t>(left));
-        m_inner.Read(dst, got);
-        return got;
-    }
-    bool InSeek(std::uint64_t offset) override { return m_inner.Seek(offset).Good(); }
-    std::int64_t InTell() const override { return m_inner.Position(); }
-    std::int64_t InSize() const override { return -1; }
-
-private:
-    bstr_cMemory_istream m_inner;
+// A stream that does not know its length (but can seek): a huge declared
+// string must fail on the missing bytes, not allocate what the length claims.
+struct UnsizedStream : testkit::UnsizedStream {
+    explicit UnsizedStream(Bytes bytes) : testkit::UnsizedStream(std::move(bytes), true) {}
 };
 
 TEST(TaggedBinary, HugeDeclaredLengthsFailWithoutHugeAllocations) {

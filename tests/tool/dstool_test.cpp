@@ -39,6 +39,11 @@ class Dstool : public ::testing::Test {
 protected:
     void SetUp() override {
 #ifndef DSTOOL_PATH
+        // A run that must test everything (scripts/test sets DS_REQUIRE_TOOL)
+        // fails here rather than passing the tool's tests unrun.
+        if (char const* required = std::getenv("DS_REQUIRE_TOOL"); required && *required && std::string(required) != "0") {
+            FAIL() << "dstool is not built, and DS_REQUIRE_TOOL asks for its tests";
+        }
         GTEST_SKIP() << "dstool is not built (DS_BUILD_TOOLS=OFF)";
 #else
         m_tool = DSTOOL_PATH;
