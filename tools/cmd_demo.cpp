@@ -114,7 +114,10 @@ int RunDemo(DemoOptions const& options, std::ostream& out) {
     // 3. What the series file now holds.
     out << "3. dstool info series.dss\n";
     std::ostringstream infoOut;
-    RunInfo(InfoOptions{series.string(), 3}, infoOut);
+    InfoOptions info;
+    info.files = {series.string()};
+    info.tags = 3;
+    RunInfo(info, infoOut);
     Indented(infoOut.str(), out);
     out << "\n";
 
