@@ -128,9 +128,8 @@ int main(int argc, char** argv) {
     app.fallthrough(false);
     app.set_version_flag("--version", std::string("dstool ") + DSTOOL_VERSION, "The tool's version, and exit");
     // Usage errors read like the tool's other messages.
-    app.failure_message([](CLI::App const* failed, CLI::Error const& e) {
-        std::string const name = failed->get_parent() ? "dstool " + failed->get_name() : std::string("dstool");
-        return "dstool: " + Printable(e.what()) + "\nRun '" + name + " --help' for more information.\n";
+    app.failure_message([](CLI::App const*, CLI::Error const& e) {
+        return "dstool: " + PrintableLines(e.what()) + "\nRun 'dstool --help' (or 'dstool COMMAND --help') for more.\n";
     });
 
     InfoOptions info;
@@ -248,11 +247,11 @@ int main(int argc, char** argv) {
         if (*demoCmd) return finish(RunDemo(demo, std::cout));
     } catch (ToolError const& e) {
         std::cout.flush();
-        std::cerr << "dstool: " << Printable(ShownNames(e.what())) << "\n";
+        std::cerr << "dstool: " << PrintableLines(ShownNames(e.what())) << "\n";
         return e.Code();
     } catch (expt_cUserException const& e) {
         std::cout.flush();
-        std::cerr << "dstool: " << Printable(ShownNames(e.Message().StdString())) << "\n";
+        std::cerr << "dstool: " << PrintableLines(ShownNames(e.Message().StdString())) << "\n";
         return kExitData;
     } catch (std::bad_alloc const&) {
         std::cerr << "dstool: out of memory\n";

@@ -131,6 +131,17 @@ std::string Printable(std::string_view text) {
     return out;
 }
 
+std::string PrintableLines(std::string_view text) {
+    std::string out;
+    for (std::size_t start = 0;;) {
+        std::size_t const end = text.find('\n', start);
+        out += Printable(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return out;
+        out += '\n';
+        start = end + 1;
+    }
+}
+
 std::string JsonString(std::string_view text) {
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size();) {

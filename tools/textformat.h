@@ -34,6 +34,8 @@ std::string SeriesDataName(unsigned int dataType);
 // (C0, DEL and the C1 range) are written as \xHH, bytes that are not UTF-8 as
 // \xHH too, and a backslash as "\\"; everything else stays as it is.
 std::string Printable(std::string_view text);
+// The same for a message of several lines: the line breaks stay.
+std::string PrintableLines(std::string_view text);
 // A JSON string literal (quotes included) for text from a file: control
 // characters as \u00XX, bytes that are not UTF-8 as U+FFFD.
 std::string JsonString(std::string_view text);
