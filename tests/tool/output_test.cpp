@@ -466,4 +466,40 @@ TEST_F(DstoolOutput, BitmapSizeIsBoundedByTheOutput) {
     EXPECT_LT(fs::file_size(bmp), 8192u * 301u + 2048u);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Memory caps only work without AddressSanitizer (it reserves terabytes of
+// address space up front).
+TEST_F(DstoolOutput, LargeFilesAreDescribedWithoutReadingThemWhole) {
+    if (kSanitized) GTEST_SKIP() << "address-space caps do not work under AddressSanitizer";
+    // A 1 GB byte-form spectrum (sparse): its leading fields, then 250
+    // million float32 values.
+    std::string const big = Path("big.bin").string();
+    {
+        bstr_cMemory_ostream head;
+        head.WriteValue(100.0).WriteValue(0.5).WriteValue<std::int32_t>(0);
+        head.WriteValue<std::uint16_t>(dtyp_float32).WriteValue<std::int32_t>(250000000);
+        std::ofstream(big, std::ios::binary)
+            .write(reinterpret_cast<char const*>(head.Bytes().data()), static_cast<std::streamsize>(head.Bytes().size()));
+        fs::resize_file(big, head.Bytes().size() + 4ull * 250000000);
+    }
+    Result const r = Run({"info", big}, "/dev/null", "", "ulimit -v 200000");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("float32, 250000000 points, positions 100 .. 125000099.5 (step 0.5)"), std::string::npos)
+        << r.out;
+
+    // A sparse series of 20 million elements: 160 MB of offset tables on
+    // disk, and no more than that in memory (8-byte entries would need 320).
+    std::string const text = WriteSpectrum("s.txt");
+    std::string const series = Path("wide.dss").string();
+    ASSERT_EQ(Tool({"import", text, "--into", series, "--capacity", "20000000"}).code, 0);
+    Result const info = Run({"info", series}, "/dev/null", "", "ulimit -v 280000");
+    ASSERT_EQ(info.code, 0) << info.err;
+    EXPECT_NE(info.out.find("capacity:     20000000"), std::string::npos) << info.out;
+}
+
 }  // namespace
