@@ -13,6 +13,7 @@
 #include <cctype>
 #include <exception>
 #include <iostream>
+#include <regex>
 
 #include "commands.h"
 #include "fileread.h"
@@ -127,9 +128,11 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.fallthrough(false);
     app.set_version_flag("--version", std::string("dstool ") + DSTOOL_VERSION, "The tool's version, and exit");
-    // Usage errors read like the tool's other messages.
+    // Usage errors read like the tool's other messages; a number of more
+    // digits than any option takes is cut short.
     app.failure_message([](CLI::App const*, CLI::Error const& e) {
-        return "dstool: " + PrintableLines(e.what()) + "\nRun 'dstool --help' (or 'dstool COMMAND --help') for more.\n";
+        std::string const text = std::regex_replace(PrintableLines(e.what()), std::regex("([0-9]{20})[0-9]+"), "$1...");
+        return "dstool: " + text + "\nRun 'dstool --help' (or 'dstool COMMAND --help') for more.\n";
     });
 
     InfoOptions info;

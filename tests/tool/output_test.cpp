@@ -208,6 +208,8 @@ TEST_F(DstoolOutput, CommandLineConventions) {
         {{"export", series, "--bmp", Path("image.svg").string()}, "must end in .bmp"},
         {{"export", series, "--bmp", Path("a.bmp").string(), "--scale", "cubic"}, "cubic"},
         {{"import", text, "--into", series, "--select", huge}, "START:END"},
+        {{"import", text, "--into", series, "--capacity", huge}, "--capacity"},
+        {{"demo", "--spectra", huge}, "--spectra"},
     };
     for (Case const& c : cases) {
         Result const r = Tool(c.args);
