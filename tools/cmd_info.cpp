@@ -322,13 +322,14 @@ int RunInfo(InfoOptions const& options, std::ostream& out) {
         } catch (ToolError const& e) {
             if (options.files.size() == 1 && !options.json) throw;
             code = std::max(code, e.Code());
-            std::cerr << "dstool: " << PrintableLines(e.what()) << "\n";
-            if (options.json) out << JsonObject().Text("file", argument).Text("error", e.what()).Str();
+            std::cerr << "dstool: " << PrintableLines(ShownNames(e.what())) << "\n";
+            if (options.json) out << JsonObject().Text("file", argument).Text("error", ShownNames(e.what())).Str();
         } catch (expt_cUserException const& e) {
             if (options.files.size() == 1 && !options.json) throw;
             code = std::max<int>(code, kExitData);
-            std::cerr << "dstool: " << PrintableLines(e.Message().StdString()) << "\n";
-            if (options.json) out << JsonObject().Text("file", argument).Text("error", e.Message().StdString()).Str();
+            std::string const message = ShownNames(e.Message().StdString());
+            std::cerr << "dstool: " << PrintableLines(message) << "\n";
+            if (options.json) out << JsonObject().Text("file", argument).Text("error", message).Str();
         }
         if (!options.json && options.files.size() > 1) out.flush();
     }

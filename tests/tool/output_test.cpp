@@ -441,7 +441,7 @@ TEST_F(DstoolOutput, BitmapLinesUpSpectraByPositionWithAGreyScale) {
     EXPECT_NE(r.out.find("12 x 3 pixels"), std::string::npos) << r.out;
     Result const pixels = Tool({"dump", bmp});
     ASSERT_EQ(pixels.code, 0) << pixels.err;
-    // Columns are half-unit cells from -0.25 to 5.25.
+    // Columns are half-unit cells from -0.5 to 5.5 (the outer cell edges).
     EXPECT_NE(pixels.out.find("\n0\t0\t26\t26\t51\t51\t77\t77\t102\t102\t0\t0\n"
                               "0\t0\t0\t0\t255\t255\t255\t255\t255\t255\t0\t0\n"
                               "0\t0\t0\t0\t0\t0\t102\t102\t51\t51\t0\t0\n"),
