@@ -106,15 +106,26 @@ darr_c1DArray Spectrum(std::vector<double> const& values, cal_c1DArrayCal const&
     return darr_c1DArray(arr_c1DNumberArray<double>(static_cast<int>(values.size()), values.data()), cal);
 }
 
-// The numbers in the "d" attribute of the plot's data path, as (x, y) pairs.
+// The numbers in the "d" attribute of the plot's data path, as (x, y) pairs
+// (scanned by hand: std::regex recurses once per character of a long match).
 std::vector<std::pair<double, double>> DataPoints(std::string const& svg) {
-    std::smatch m;
     std::vector<std::pair<double, double>> points;
-    if (!std::regex_search(svg, m, std::regex("class=\"data\"[^>]* d=\"([^\"]*)\""))) return points;
-    std::string const d = m[1];
-    std::regex const pair("[ML]([-0-9.]+) ([-0-9.]+)");
-    for (auto it = std::sregex_iterator(d.begin(), d.end(), pair); it != std::sregex_iterator(); ++it) {
-        points.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
+    std::size_t const path = svg.find("class=\"data\"");
+    std::size_t const start = svg.find(" d=\"", path);
+    if (path == std::string::npos || start == std::string::npos) return points;
+    std::size_t const end = svg.find('"', start + 4);
+    std::string const d = svg.substr(start + 4, end - start - 4);
+    char const* p = d.c_str();
+    while (*p) {
+        if (*p == 'M' || *p == 'L') {
+            char* next = nullptr;
+            double const x = std::strtod(p + 1, &next);
+            double const y = std::strtod(next, &next);
+            points.emplace_back(x, y);
+            p = next;
+        } else {
+            ++p;
+        }
     }
     return points;
 }
