@@ -2,8 +2,10 @@
 //   ds_fuzz_seeds <directory>
 // makes <directory>/<target>/ for every target and fills it with valid inputs
 // (a selector byte, see readers.h, followed by what a writer wrote).
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -207,6 +209,27 @@ void SeriesSeeds() {
     std::remove(path.c_str());
 }
 
+// dstool's target takes whole files: every other target's inputs (without
+// their selector byte), each under one of the tool's commands in turn.
+void ToolSeeds() {
+    std::vector<std::string> paths;
+    for (char const* target : {"array_bytes", "bitmap", "ascii_columns", "series"}) {
+        DIR* dir = ::opendir((g_root + "/" + target).c_str());
+        if (!dir) continue;
+        while (dirent const* e = ::readdir(dir)) {
+            if (e->d_name[0] != '.') paths.push_back(g_root + "/" + target + "/" + e->d_name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(paths.begin(), paths.end());
+    unsigned char command = 0;
+    for (std::string const& path : paths) {
+        Bytes const bytes = FileBytes(path);
+        if (bytes.size() < 2) continue;
+        Seed("tool", static_cast<unsigned char>(command++ % 6), Bytes(bytes.begin() + 1, bytes.end()));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,6 +244,7 @@ int main(int argc, char** argv) {
     BitmapSeeds();
     ColumnSeeds();
     SeriesSeeds();
+    ToolSeeds();
     std::printf("%d seeds in %s\n", g_count, g_root.c_str());
     return 0;
 }

@@ -128,7 +128,10 @@ int RunDemo(DemoOptions const& options, std::ostream& out) {
     // 3. What the series file now holds.
     out << "3. dstool info series.dss\n";
     std::ostringstream infoOut;
-    RunInfo(InfoOptions{path_ToUtf8(series), 3}, infoOut);
+    InfoOptions info;
+    info.files = {path_ToUtf8(series)};
+    info.tags = 3;
+    RunInfo(info, infoOut);
     Indented(infoOut.str(), out);
     out << "\n";
 

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "filekind.h"
 #include "fileread.h"
+#include "outputfile.h"
 #include "seriesopen.h"
 #include "textformat.h"
 #include "toolerror.h"
@@ -51,48 +52,70 @@ void DumpBitmap(arr_c2DNumberArray<unsigned char> const& image, std::ostream& ou
     }
 }
 
-template <class Series>
-void CheckElement(Series const& series, std::string const& path, int k) {
-    if (!series.bHasData(k)) {
-        Fail(path, "no element " + std::to_string(k) + " (the series holds " +
-                       std::to_string(series.NextWriteIndex()) + " elements)");
+std::string NoElement(int k, int written) {
+    return "no element " + std::to_string(k) + " (the series holds " + std::to_string(written) +
+           (written == 1 ? " element)" : " elements)");
+}
+
+// Elements first..last of the series, each after a "# element k" line.
+template <class Series, class DumpOne>
+void DumpElements(Series const& series, std::string const& path, int first, int last, DumpOne dumpOne,
+                  std::ostream& out) {
+    int const written = series.NextWriteIndex();
+    if (first >= written || !series.bHasData(first)) Fail(path, NoElement(first, written));
+    if (last >= written) Fail(path, NoElement(last, written));
+    for (int k = first; k <= last; ++k) {
+        if (k > first) out << '\n';
+        out << "# element " << k << "\n";
+        dumpOne(series.Data(k), out);
+        // Stop early when nobody reads the output any more.
+        if (!out) CheckOutput(out);
     }
 }
 
-void DumpSeries(std::string const& path, int k, std::ostream& out) {
+void DumpSeries(std::string const& path, DumpOptions const& options, std::ostream& out) {
     SeriesHeader header;
     if (!ReadSeriesHeader(path, header)) Fail(path, "truncated series file header");
+    int first = options.element.value_or(0), last = first;
+    if (options.elements) {
+        first = options.elements->first;
+        last = options.elements->second;
+    }
+    auto const range = [&](auto const& series) {
+        if (options.all) {
+            if (series.NextWriteIndex() == 0) Fail(path, "the series holds no elements");
+            first = 0;
+            last = series.NextWriteIndex() - 1;
+        }
+    };
     if (header.dataType == darr_c2DArray::DataTypeID()) {
         auto series = OpenImageSeries(path);
-        CheckElement(*series, path, k);
-        out << "# element " << k << "\n";
-        DumpImage(series->Data(k), out);
+        range(*series);
+        DumpElements(*series, path, first, last, [](darr_c2DArray const& a, std::ostream& o) { DumpImage(a, o); }, out);
         return;
     }
     auto series = OpenSpectrumSeries(path);
-    CheckElement(*series, path, k);
-    out << "# element " << k << "\n";
-    DumpSpectrum(series->Data(k), out);
+    range(*series);
+    DumpElements(*series, path, first, last, [](darr_c1DArray const& a, std::ostream& o) { DumpSpectrum(a, o); }, out);
 }
 
 }  // namespace
 
 int RunDump(DumpOptions const& options, std::ostream& out) {
-    std::string const& path = options.file;
+    std::string const path = ResolveInput(options.file);
     FileKind const kind = DetectKind(path);
-    if (options.element && kind != FileKind::SeriesFile) {
-        UsageFail("--element applies to series files; " + path + " is a " + KindName(kind));
+    if ((options.element || options.all || options.elements) && kind != FileKind::SeriesFile) {
+        UsageFail("--element, --elements and --all apply to series files; " + ShownName(path) + " is a " + KindName(kind));
     }
     switch (kind) {
-    case FileKind::SeriesFile: DumpSeries(path, options.element.value_or(0), out); return kExitOk;
+    case FileKind::SeriesFile: DumpSeries(path, options, out); return kExitOk;
     case FileKind::AsciiOneColumn:
     case FileKind::AsciiTwoColumn: DumpSpectrum(ReadSpectrumText(path), out); return kExitOk;
     case FileKind::Unknown:
         Fail(path, "not a file dstool knows (no series file, byte-form array, bitmap or ASCII column file)");
     default: break;
     }
-    std::vector<unsigned char> const bytes = ReadFileBytes(path);
-    bstr_cMemory_istream in(bytes.data(), bytes.size());
+    FileInput in(path);
     switch (kind) {
     case FileKind::CalArray1D: {
         darr_c1DArray a;

@@ -1,9 +1,15 @@
-// dstool export: a spectrum as an SVG plot (axes in the calibration's
-// positions, the selection shaded), and a series of spectra (or one image of
-// a series of images) as an 8-bit grey-level bitmap.
+// dstool export: a spectrum as an SVG plot (axes fitted to the data in the
+// calibration's positions, the selection shaded), and a series of spectra
+// (or one image of a series of images) as an 8-bit grey-level bitmap.
+//
+// Sizes are bounded by the output, never by the input: a plot draws at most
+// two points per pixel column (the lowest and highest value there, so peaks
+// survive), and a bitmap is at most kMaxImageSide pixels wide and high
+// (finer spectra are averaged into its columns, more spectra into its rows).
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -11,6 +17,7 @@
 #include "commands.h"
 #include "filekind.h"
 #include "fileread.h"
+#include "outputfile.h"
 #include "seriesopen.h"
 #include "textformat.h"
 #include "toolerror.h"
@@ -19,86 +26,89 @@ namespace dstool {
 
 namespace {
 
-// ---- writing files ------------------------------------------------------
-
-void WriteWholeFile(std::string const& path, void const* data, std::size_t size) {
-    std::ofstream out(path_FromUtf8(path), std::ios::binary | std::ios::trunc);
-    if (!out) Fail(path, "cannot be opened for writing");
-    out.write(static_cast<char const*>(data), static_cast<std::streamsize>(size));
-    out.close();
-    if (!out) Fail(path, "write error");
-}
+constexpr int kMaxImageSide = 8192;
 
 // ---- the plot -----------------------------------------------------------
 
-struct Axis {
-    double lo = 0;
-    double hi = 1;
-    double step = 1;  // between ticks
-    int ticks = 1;    // tick i sits at lo + i * step, for i = 0 .. ticks
+// Where v lies between lo (0) and hi (1); halved first so that no difference
+// of finite values overflows.
+double Fraction(double v, double lo, double hi) { return (v * 0.5 - lo * 0.5) / (hi * 0.5 - lo * 0.5); }
 
-    double Tick(int i) const { return i == 0 ? lo : i == ticks ? hi : lo + i * step; }
-    // Where v lies between lo (0) and hi (1); halved first so that no
-    // difference of finite values overflows.
-    double Fraction(double v) const { return (v * 0.5 - lo * 0.5) / (hi * 0.5 - lo * 0.5); }
+// Ticks at multiples of 1, 2 or 5 times a power of ten inside [lo, hi],
+// about `count` of them.
+struct Ticks {
+    double step = 0;
+    std::vector<double> at;
 };
 
-// Ticks at 1, 2 or 5 times a power of ten, about `count` of them over
-// [lo, hi]; the axis is widened to whole ticks.
-Axis NiceAxis(double lo, double hi, int count) {
-    if (!(hi > lo)) {
-        double const pad = lo == 0 ? 1 : std::abs(lo) * 0.1;
-        lo -= pad;
-        hi += pad;
-    }
-    double const raw = (hi - lo) / count;
+Ticks NiceTicks(double lo, double hi, int count) {
+    Ticks t;
+    double const raw = (hi * 0.5 - lo * 0.5) / count * 2;
     if (!std::isfinite(raw) || !(raw > 0)) {
-        // A range beyond double arithmetic: one tick at each end.
-        Axis axis;
-        axis.lo = std::isfinite(lo) ? lo : -std::numeric_limits<double>::max();
-        axis.hi = std::isfinite(hi) ? hi : std::numeric_limits<double>::max();
-        axis.step = axis.hi - axis.lo;
-        return axis;
+        t.at = {lo, hi};
+        return t;
     }
     double const power = std::pow(10.0, std::floor(std::log10(raw)));
     double const fraction = raw / power;
-    double const nice = fraction <= 1 ? 1 : fraction <= 2 ? 2 : fraction <= 5 ? 5 : 10;
-    Axis axis;
-    axis.step = nice * power;
-    axis.lo = std::floor(lo / axis.step) * axis.step;
-    axis.hi = std::ceil(hi / axis.step) * axis.step;
-    if (!(axis.hi > axis.lo)) {
-        // Values so large that the step vanishes beside them.
-        axis.lo = lo;
-        axis.hi = hi;
-        axis.step = hi - lo;
+    t.step = (fraction <= 1 ? 1 : fraction <= 2 ? 2 : fraction <= 5 ? 5 : 10) * power;
+    double const first = std::ceil(lo / t.step - 1e-9);
+    double const last = std::floor(hi / t.step + 1e-9);
+    if (!(last - first < 200)) {
+        // The step vanishes beside the values: one tick at each end.
+        t.step = 0;
+        t.at = {lo, hi};
+        return t;
     }
-    axis.ticks = static_cast<int>(std::clamp(std::round((axis.hi - axis.lo) / axis.step), 1.0, 50.0));
-    return axis;
+    for (double k = first; k <= last; ++k) {
+        double v = k * t.step;
+        if (std::abs(v) < t.step * 1e-9) v = 0;
+        t.at.push_back(v);
+    }
+    return t;
+}
+
+// Labels for ticks: fixed decimals for everyday magnitudes, scientific
+// notation for very small or very large ones; with as many digits as it takes
+// for neighbouring labels to differ.
+std::vector<std::string> TickLabels(std::vector<double> const& ticks, double step) {
+    double big = 0;
+    for (double v : ticks) big = std::max(big, std::abs(v));
+    bool const scientific = big >= 1e6 || (big > 0 && big < 1e-3) || !(step > 0);
+    int digits = 0;
+    if (step > 0) {
+        digits = scientific ? static_cast<int>(std::floor(std::log10(big)) - std::floor(std::log10(step) + 1e-9))
+                            : static_cast<int>(-std::floor(std::log10(step) + 1e-9));
+        digits = std::clamp(digits, 0, 15);
+    }
+    std::vector<std::string> labels;
+    for (;; ++digits) {
+        labels.clear();
+        for (double v : ticks) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, scientific ? "%.*e" : "%.*f", digits, v);
+            labels.emplace_back(buf);
+        }
+        bool distinct = true;
+        for (std::size_t i = 1; i < labels.size(); ++i) distinct = distinct && labels[i] != labels[i - 1];
+        if (distinct || digits >= 16) return labels;
+    }
+}
+
+// The widest label in pixels (12-pixel sans-serif: about 7 pixels a character).
+double LabelWidth(std::vector<std::string> const& labels) {
+    std::size_t chars = 0;
+    for (auto const& l : labels) chars = std::max(chars, l.size());
+    return 7.0 * static_cast<double>(chars);
 }
 
 std::string Fixed(double v) {
-    std::ostringstream s;
-    s.setf(std::ios::fixed);
-    s.precision(2);
-    s << v;
-    return s.str();
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    return buf;
 }
 
-// A tick label: the tick rounded to the tick step's decimals.
-std::string TickLabel(double v, double step) {
-    if (!(std::isfinite(step) && step > 0)) return FormatNumber(v);
-    if (std::abs(v) < step * 1e-9) v = 0;
-    double const digits = -std::floor(std::log10(step) + 1e-9);
-    int const decimals = static_cast<int>(std::clamp(digits, 0.0, 15.0));
-    std::ostringstream s;
-    s.setf(std::ios::fixed);
-    s.precision(decimals);
-    s << v;
-    return s.str();
-}
-
-std::string Escape(std::string const& text) {
+std::string Escape(std::string const& raw) {
+    std::string const text = Printable(raw);
     std::string out;
     for (char c : text) {
         switch (c) {
@@ -112,29 +122,71 @@ std::string Escape(std::string const& text) {
     return out;
 }
 
+// Fails when the spectrum's positions are no finite numbers.
+void CheckPositions(darr_c1DArray const& spectrum, std::string const& what) {
+    cal_c1DArrayCal const& cal = spectrum.Cal();
+    int const n = spectrum.NumIndices();
+    if (!std::isfinite(cal.DeltaX()) || !std::isfinite(cal.OffsetX()) || !std::isfinite(cal.PositionX(0)) ||
+        !std::isfinite(cal.PositionX(n - 1))) {
+        throw ToolError(what + ": the calibration gives positions that are no finite numbers (offset " +
+                        FormatNumber(cal.OffsetX()) + ", step " + FormatNumber(cal.DeltaX()) + ")");
+    }
+}
+
 std::string PlotSvg(darr_c1DArray const& spectrum, ExportOptions const& options, std::string const& title) {
-    constexpr double width = 800, height = 450, left = 80, right = 24, top = 40, bottom = 60;
-    constexpr double plotW = width - left - right, plotH = height - top - bottom;
+    constexpr double width = 800, height = 450, top = 40, bottom = 60;
+    constexpr double plotH = height - top - bottom;
     int const n = spectrum.NumIndices();
     cal_c1DArrayCal const& cal = spectrum.Cal();
 
-    double xMin = std::numeric_limits<double>::infinity(), xMax = -xMin;
-    double yMin = xMin, yMax = -xMin;
+    double xLo = std::min(cal.PositionX(0), cal.PositionX(n - 1));
+    double xHi = std::max(cal.PositionX(0), cal.PositionX(n - 1));
+    double yLo = std::numeric_limits<double>::infinity(), yHi = -yLo;
     for (int i = 0; i < n; ++i) {
-        double const x = cal.PositionX(i), y = spectrum.Value(i).Value();
-        xMin = std::min(xMin, x);
-        xMax = std::max(xMax, x);
+        double const y = spectrum.Value(i).Value();
         if (std::isfinite(y)) {
-            yMin = std::min(yMin, y);
-            yMax = std::max(yMax, y);
+            yLo = std::min(yLo, y);
+            yHi = std::max(yHi, y);
         }
     }
-    if (!std::isfinite(yMin)) yMin = yMax = 0;
-    yMin = std::min(yMin, 0.0);  // spectra are read from zero
-    Axis const ax = NiceAxis(xMin, xMax, 8);
-    Axis const ay = NiceAxis(yMin, yMax, 5);
-    auto px = [&](double x) { return left + ax.Fraction(x) * plotW; };
-    auto py = [&](double y) { return top + plotH - ay.Fraction(y) * plotH; };
+    if (!std::isfinite(yLo)) yLo = 0, yHi = 1;  // no finite value: an empty plot
+    auto const widen = [](double& lo, double& hi, double share) {
+        double const pad = hi > lo ? (hi * 0.5 - lo * 0.5) * 2 * share : (lo == 0 ? 1 : std::abs(lo) * 0.1);
+        double const newLo = lo - pad, newHi = hi + pad;
+        if (std::isfinite(newLo)) lo = newLo;
+        if (std::isfinite(newHi)) hi = newHi;
+        if (!(hi > lo)) hi = std::nextafter(lo, std::numeric_limits<double>::infinity());
+    };
+    if (!(xHi > xLo)) widen(xLo, xHi, 0);
+    widen(yLo, yHi, 0.05);  // a little air above and below the data
+
+    // Tick labels that fit: the y labels set the left margin, the x labels
+    // their own spacing and the right margin.
+    Ticks const ty = NiceTicks(yLo, yHi, 5);
+    std::vector<std::string> const yLabels = TickLabels(ty.at, ty.step);
+    double const left = std::max(60.0, LabelWidth(yLabels) + 40);
+    Ticks tx;
+    std::vector<std::string> xLabels;
+    double right = 24, plotW = 0;
+    for (int count = 8; count >= 1; --count) {
+        tx = NiceTicks(xLo, xHi, count);
+        xLabels = TickLabels(tx.at, tx.step);
+        double const labelW = LabelWidth(xLabels);
+        right = std::max(24.0, labelW / 2 + 8);
+        plotW = width - left - right;
+        double gap = plotW;
+        for (std::size_t i = 1; i < tx.at.size(); ++i) {
+            gap = std::min(gap, (Fraction(tx.at[i], xLo, xHi) - Fraction(tx.at[i - 1], xLo, xHi)) * plotW);
+        }
+        if (gap >= labelW + 10 || count == 1) break;
+    }
+    if (xLabels.size() > 2 && LabelWidth(xLabels) + 10 > plotW / static_cast<double>(xLabels.size() - 1)) {
+        // Still crowded: the ends only.
+        tx.at = {tx.at.front(), tx.at.back()};
+        xLabels = {xLabels.front(), xLabels.back()};
+    }
+    auto px = [&](double x) { return left + Fraction(x, xLo, xHi) * plotW; };
+    auto py = [&](double y) { return top + plotH - Fraction(y, yLo, yHi) * plotH; };
 
     std::ostringstream svg;
     svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -148,46 +200,84 @@ std::string PlotSvg(darr_c1DArray const& spectrum, ExportOptions const& options,
     if (options.select) {
         double const x0 = std::clamp(px(options.select->start), left, left + plotW);
         double const x1 = std::clamp(px(options.select->end), left, left + plotW);
-        svg << "<rect class=\"selection\" x=\"" << Fixed(x0) << "\" y=\"" << top << "\" width=\"" << Fixed(x1 - x0)
-            << "\" height=\"" << plotH << "\" fill=\"#ffd54f\" fill-opacity=\"0.4\"><title>selection "
-            << FormatNumber(options.select->start) << " .. " << FormatNumber(options.select->end)
-            << "</title></rect>\n";
+        svg << "<rect class=\"selection\" x=\"" << Fixed(std::min(x0, x1)) << "\" y=\"" << top << "\" width=\""
+            << Fixed(std::abs(x1 - x0)) << "\" height=\"" << plotH
+            << "\" fill=\"#ffd54f\" fill-opacity=\"0.4\"><title>selection " << FormatNumber(options.select->start)
+            << " .. " << FormatNumber(options.select->end) << "</title></rect>\n";
     }
 
     // Axes with ticks and labels.
     svg << "<g class=\"axis x\" stroke=\"black\">\n"
-        << "<line x1=\"" << left << "\" y1=\"" << top + plotH << "\" x2=\"" << left + plotW << "\" y2=\"" << top + plotH
-        << "\"/>\n";
-    for (int i = 0; i <= ax.ticks; ++i) {
-        double const t = ax.Tick(i);
-        svg << "<line x1=\"" << Fixed(px(t)) << "\" y1=\"" << top + plotH << "\" x2=\"" << Fixed(px(t))
-            << "\" y2=\"" << top + plotH + 5 << "\"/><text stroke=\"none\" x=\"" << Fixed(px(t)) << "\" y=\""
-            << top + plotH + 20 << "\" text-anchor=\"middle\">" << TickLabel(t, ax.step) << "</text>\n";
+        << "<line x1=\"" << left << "\" y1=\"" << top + plotH << "\" x2=\"" << Fixed(left + plotW) << "\" y2=\""
+        << top + plotH << "\"/>\n";
+    for (std::size_t i = 0; i < tx.at.size(); ++i) {
+        std::string const x = Fixed(px(tx.at[i]));
+        svg << "<line x1=\"" << x << "\" y1=\"" << top + plotH << "\" x2=\"" << x << "\" y2=\"" << top + plotH + 5
+            << "\"/><text stroke=\"none\" x=\"" << x << "\" y=\"" << top + plotH + 20 << "\" text-anchor=\"middle\">"
+            << xLabels[i] << "</text>\n";
     }
-    svg << "<text stroke=\"none\" x=\"" << left + plotW / 2 << "\" y=\"" << height - 12
+    svg << "<text stroke=\"none\" x=\"" << Fixed(left + plotW / 2) << "\" y=\"" << height - 12
         << "\" text-anchor=\"middle\">" << Escape(options.xLabel) << "</text>\n</g>\n";
     svg << "<g class=\"axis y\" stroke=\"black\">\n"
         << "<line x1=\"" << left << "\" y1=\"" << top << "\" x2=\"" << left << "\" y2=\"" << top + plotH << "\"/>\n";
-    for (int i = 0; i <= ay.ticks; ++i) {
-        double const t = ay.Tick(i);
-        svg << "<line x1=\"" << left - 5 << "\" y1=\"" << Fixed(py(t)) << "\" x2=\"" << left << "\" y2=\""
-            << Fixed(py(t)) << "\"/><text stroke=\"none\" x=\"" << left - 8 << "\" y=\"" << Fixed(py(t) + 4)
-            << "\" text-anchor=\"end\">" << TickLabel(t, ay.step) << "</text>\n";
+    for (std::size_t i = 0; i < ty.at.size(); ++i) {
+        double const y = py(ty.at[i]);
+        svg << "<line x1=\"" << left - 5 << "\" y1=\"" << Fixed(y) << "\" x2=\"" << left << "\" y2=\"" << Fixed(y)
+            << "\"/><text stroke=\"none\" x=\"" << left - 8 << "\" y=\"" << Fixed(y + 4) << "\" text-anchor=\"end\">"
+            << yLabels[i] << "</text>\n";
     }
     svg << "<text stroke=\"none\" transform=\"translate(18 " << top + plotH / 2
         << ") rotate(-90)\" text-anchor=\"middle\">" << Escape(options.yLabel) << "</text>\n</g>\n";
 
-    // The data; a value that is no number breaks the line.
+    // The data; a value that is no number breaks the line. More points than
+    // two per pixel column are thinned to each column's lowest and highest
+    // value, in their order.
     svg << "<path class=\"data\" fill=\"none\" stroke=\"#1565c0\" stroke-width=\"1.5\" d=\"";
     bool pen = false;
-    for (int i = 0; i < n; ++i) {
-        double const y = spectrum.Value(i).Value();
-        if (!std::isfinite(y)) {
-            pen = false;
-            continue;
+    bool any = false;
+    auto const point = [&](int i, double y) {
+        svg << (pen ? " L" : (any ? " M" : "M")) << Fixed(px(cal.PositionX(i))) << ' ' << Fixed(py(y));
+        pen = any = true;
+    };
+    int const columns = static_cast<int>(plotW);
+    if (n <= 2 * columns) {
+        for (int i = 0; i < n; ++i) {
+            double const y = spectrum.Value(i).Value();
+            if (!std::isfinite(y)) {
+                pen = false;
+                continue;
+            }
+            point(i, y);
         }
-        svg << (pen ? " L" : (i == 0 ? "M" : " M")) << Fixed(px(cal.PositionX(i))) << ' ' << Fixed(py(y));
-        pen = true;
+    } else {
+        int column = -1, loAt = -1, hiAt = -1;
+        double lo = 0, hi = 0;
+        auto const flush = [&] {
+            if (loAt < 0) {
+                pen = false;
+                return;
+            }
+            if (loAt == hiAt) {
+                point(loAt, lo);
+            } else if (loAt < hiAt) {
+                point(loAt, lo), point(hiAt, hi);
+            } else {
+                point(hiAt, hi), point(loAt, lo);
+            }
+        };
+        for (int i = 0; i < n; ++i) {
+            int const c = std::clamp(static_cast<int>(Fraction(cal.PositionX(i), xLo, xHi) * columns), 0, columns - 1);
+            if (c != column) {
+                if (column >= 0) flush();
+                column = c;
+                loAt = hiAt = -1;
+            }
+            double const y = spectrum.Value(i).Value();
+            if (!std::isfinite(y)) continue;
+            if (loAt < 0 || y < lo) lo = y, loAt = i;
+            if (hiAt < 0 || y > hi) hi = y, hiAt = i;
+        }
+        flush();
     }
     svg << "\"/>\n</svg>\n";
     return svg.str();
@@ -195,9 +285,11 @@ std::string PlotSvg(darr_c1DArray const& spectrum, ExportOptions const& options,
 
 // ---- the image ------------------------------------------------------------
 
-// Grey levels 0..255 over the finite range of all values (no number: 0).
+// Grey levels 0..255 over the finite range of all values (no number: 0),
+// linear, by square root or logarithmic (three decades above the lowest).
 class GreyScale {
 public:
+    explicit GreyScale(std::string scale) : m_scale(std::move(scale)) {}
     void Add(double v) {
         if (!std::isfinite(v)) return;
         m_lo = std::min(m_lo, v);
@@ -207,106 +299,191 @@ public:
         if (!std::isfinite(v)) return 0;
         if (!(m_hi > m_lo)) return 128;
         // Halved first so that no difference of finite values overflows.
-        double const g = std::round((v * 0.5 - m_lo * 0.5) / (m_hi * 0.5 - m_lo * 0.5) * 255.0);
-        if (!(g >= 0)) return 0;
-        return static_cast<unsigned char>(std::min(g, 255.0));
+        double t = std::clamp(Fraction(v, m_lo, m_hi), 0.0, 1.0);
+        if (m_scale == "sqrt") t = std::sqrt(t);
+        if (m_scale == "log") t = std::log10(1 + 999 * t) / 3;
+        return static_cast<unsigned char>(std::clamp(std::round(t * 255.0), 0.0, 255.0));
     }
     double Lo() const { return m_lo; }
     double Hi() const { return m_hi; }
+    std::string const& Name() const { return m_scale; }
 
 private:
+    std::string m_scale;
     double m_lo = std::numeric_limits<double>::infinity();
     double m_hi = -std::numeric_limits<double>::infinity();
 };
 
-void WriteBitmap(std::string const& path, arr_c2DNumberArray<unsigned char> const& image) {
+void WriteBitmap(ExportOptions const& options, std::string const& input, arr_c2DNumberArray<unsigned char> const& image) {
     bstr_cMemory_ostream bytes;
-    if (!dbrw_WriteFile(bytes, image)) Fail(path, "image too large for a bitmap file");
-    WriteWholeFile(path, bytes.Bytes().data(), bytes.Bytes().size());
+    if (!dbrw_WriteFile(bytes, image)) Fail(options.bmp, "image too large for a bitmap file");
+    WriteOutputFile(options.bmp, bytes.Bytes().data(), bytes.Bytes().size(), {input});
 }
 
-// Every spectrum of the series as one row, the oldest on top.
-void ExportSpectraBitmap(dtsr_c1DArrayFileSeries const& series, ExportOptions const& options, std::ostream& out) {
-    int const rows = series.NextWriteIndex();
-    if (rows == 0) Fail(options.input, "the series holds no elements to draw");
-    std::vector<darr_c1DArray> spectra;
-    spectra.reserve(static_cast<std::size_t>(rows));
-    GreyScale scale;
-    int columns = 0;
-    for (int k = 0; k < rows; ++k) {
-        spectra.push_back(series.Data(k));
-        columns = std::max(columns, spectra.back().NumIndices());
-        for (int i = 0; i < spectra.back().NumIndices(); ++i) scale.Add(spectra.back().Value(i).Value());
+bool FinitePositions(darr_c1DArray const& s) {
+    cal_c1DArrayCal const& cal = s.Cal();
+    int const n = s.NumIndices();
+    return n > 0 && std::isfinite(cal.DeltaX()) && std::isfinite(cal.PositionX(0)) && std::isfinite(cal.PositionX(n - 1));
+}
+
+// Every spectrum of the series as one row, the oldest on top, lined up by
+// position: a pixel column is one position interval, the same in every row.
+// Two passes over the series keep one element in memory at a time.
+void ExportSpectraBitmap(dtsr_c1DArrayFileSeries const& series, std::string const& input, ExportOptions const& options,
+                         std::ostream& out) {
+    int const written = series.NextWriteIndex();
+    if (written == 0) Fail(input, "the series holds no elements to draw");
+    GreyScale scale(options.scale);
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo, step = lo;
+    int skipped = 0;
+    for (int k = 0; k < written; ++k) {
+        darr_c1DArray const s = series.Data(k);
+        if (!FinitePositions(s)) {
+            ++skipped;
+            continue;
+        }
+        cal_c1DArrayCal const& cal = s.Cal();
+        double const half = std::abs(cal.DeltaX()) / 2;
+        lo = std::min(lo, std::min(cal.PositionX(0), cal.PositionX(s.NumIndices() - 1)) - half);
+        hi = std::max(hi, std::max(cal.PositionX(0), cal.PositionX(s.NumIndices() - 1)) + half);
+        if (cal.DeltaX() != 0) step = std::min(step, std::abs(cal.DeltaX()));
+        for (int i = 0; i < s.NumIndices(); ++i) scale.Add(s.Value(i).Value());
     }
-    if (columns == 0) Fail(options.input, "the series' elements are empty");
+    if (!std::isfinite(lo)) Fail(input, "the series' elements are empty or have no finite positions");
+    if (!std::isfinite(step)) step = 1;
+    if (!(hi > lo)) hi = lo + step;
+    double const span = hi * 0.5 - lo * 0.5;  // half the span: no overflow
+    double const wanted = std::round(span / step * 2 * (1 + 1e-12));
+    int const columns = static_cast<int>(std::clamp(std::isfinite(wanted) ? wanted : kMaxImageSide * 1.0, 1.0,
+                                                    static_cast<double>(kMaxImageSide)));
+    int const drawn = written - skipped;
+    int const rows = std::min(drawn, kMaxImageSide);
+
     arr_c2DNumberArray<unsigned char> image(columns, rows);
-    for (int k = 0; k < rows; ++k) {
-        darr_c1DArray const& s = spectra[static_cast<std::size_t>(k)];
-        for (int i = 0; i < s.NumIndices(); ++i) image.SetValue(i, k, scale(s.Value(i).Value()));
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x) image.SetValue(x, y, 0);
+    std::vector<double> sum(static_cast<std::size_t>(columns));
+    std::vector<int> count(static_cast<std::size_t>(columns));
+    int row = -1, at = 0;
+    auto const flush = [&] {
+        if (row < 0) return;
+        for (int x = 0; x < columns; ++x) {
+            auto const c = static_cast<std::size_t>(x);
+            if (count[c] > 0) image.SetValue(x, row, scale(sum[c] / count[c]));
+        }
+        std::fill(sum.begin(), sum.end(), 0.0);
+        std::fill(count.begin(), count.end(), 0);
+    };
+    auto const column = [&](double position) { return Fraction(position, lo, hi) * columns; };
+    for (int k = 0; k < written; ++k) {
+        darr_c1DArray const s = series.Data(k);
+        if (!FinitePositions(s)) continue;
+        int const r = static_cast<int>(static_cast<long long>(at++) * rows / drawn);
+        if (r != row) {
+            flush();
+            row = r;
+        }
+        cal_c1DArrayCal const& cal = s.Cal();
+        double const half = std::abs(cal.DeltaX()) / 2;
+        for (int i = 0; i < s.NumIndices(); ++i) {
+            double const v = s.Value(i).Value();
+            if (!std::isfinite(v)) continue;
+            double const p = cal.PositionX(i);
+            int const c0 = std::clamp(static_cast<int>(std::floor(column(p - half) + 1e-6)), 0, columns - 1);
+            int const c1 = std::clamp(static_cast<int>(std::ceil(column(p + half) - 1e-6)) - 1, c0, columns - 1);
+            for (int c = c0; c <= c1; ++c) {
+                sum[static_cast<std::size_t>(c)] += v;
+                ++count[static_cast<std::size_t>(c)];
+            }
+        }
     }
-    WriteBitmap(options.bmp, image);
-    out << "wrote " << options.bmp << ": " << columns << " x " << rows << " pixels, one row per spectrum, grey 0 .. 255 = "
-        << FormatNumber(scale.Lo()) << " .. " << FormatNumber(scale.Hi()) << "\n";
+    flush();
+    WriteBitmap(options, input, image);
+    out << "wrote " << Printable(options.bmp) << ": " << columns << " x " << rows << " pixels, "
+        << (rows == drawn ? "one row per spectrum" : std::to_string(drawn) + " spectra averaged into rows")
+        << ", columns at positions " << FormatNumber(lo) << " .. " << FormatNumber(hi) << ", grey 0 .. 255 = "
+        << FormatNumber(scale.Lo()) << " .. " << FormatNumber(scale.Hi()) << " (" << scale.Name() << ")";
+    if (skipped > 0) out << "; " << skipped << " elements without finite positions left out";
+    out << "\n";
 }
 
-void ExportImageBitmap(darr_c2DArray const& element, ExportOptions const& options, std::ostream& out) {
+void ExportImageBitmap(darr_c2DArray const& element, std::string const& input, ExportOptions const& options,
+                       std::ostream& out) {
     int const nx = element.NumIndicesX(), ny = element.NumIndicesY();
-    if (nx == 0 || ny == 0) Fail(options.input, "element " + std::to_string(options.element) + " is empty");
-    GreyScale scale;
+    if (nx == 0 || ny == 0) Fail(input, "element " + std::to_string(options.element) + " is empty");
+    if (nx > kMaxImageSide || ny > kMaxImageSide) {
+        Fail(input, "element " + std::to_string(options.element) + " is " + std::to_string(nx) + " x " +
+                        std::to_string(ny) + ", larger than a bitmap may be (" + std::to_string(kMaxImageSide) +
+                        " pixels a side)");
+    }
+    GreyScale scale(options.scale);
     for (int y = 0; y < ny; ++y)
         for (int x = 0; x < nx; ++x) scale.Add(element.Value(x, y).Value());
     arr_c2DNumberArray<unsigned char> image(nx, ny);
     for (int y = 0; y < ny; ++y)
         for (int x = 0; x < nx; ++x) image.SetValue(x, y, scale(element.Value(x, y).Value()));
-    WriteBitmap(options.bmp, image);
-    out << "wrote " << options.bmp << ": " << nx << " x " << ny << " pixels, grey 0 .. 255 = "
-        << FormatNumber(scale.Lo()) << " .. " << FormatNumber(scale.Hi()) << "\n";
+    WriteBitmap(options, input, image);
+    out << "wrote " << Printable(options.bmp) << ": " << nx << " x " << ny << " pixels, grey 0 .. 255 = "
+        << FormatNumber(scale.Lo()) << " .. " << FormatNumber(scale.Hi()) << " (" << scale.Name() << ")\n";
 }
 
 template <class Series>
-void CheckElement(Series const& series, ExportOptions const& options) {
+void CheckElement(Series const& series, std::string const& input, ExportOptions const& options) {
     if (!series.bHasData(options.element)) {
-        Fail(options.input, "no element " + std::to_string(options.element) + " (the series holds " +
-                                std::to_string(series.NextWriteIndex()) + " elements)");
+        Fail(input, "no element " + std::to_string(options.element) + " (the series holds " +
+                        std::to_string(series.NextWriteIndex()) + " elements)");
     }
 }
 
-void ExportSvg(darr_c1DArray const& spectrum, std::string const& title, ExportOptions const& options,
-               std::ostream& out) {
-    if (spectrum.NumIndices() == 0) Fail(options.input, "nothing to plot: the spectrum is empty");
+void ExportSvg(darr_c1DArray const& spectrum, std::string const& input, std::string const& title,
+               ExportOptions const& options, std::ostream& out) {
+    if (spectrum.NumIndices() == 0) Fail(input, "nothing to plot: the spectrum is empty");
+    CheckPositions(spectrum, ShownName(input));
     std::string const svg = PlotSvg(spectrum, options, title);
-    WriteWholeFile(options.svg, svg.data(), svg.size());
-    out << "wrote " << options.svg << ": plot of " << title << "\n";
+    WriteOutputFile(options.svg, svg.data(), svg.size(), {input});
+    out << "wrote " << Printable(options.svg) << ": plot of " << Printable(title) << "\n";
+}
+
+// The file's own name (without its folders) for titles.
+std::string TitleName(std::string const& input) {
+    std::string const shown = ShownName(input);
+    if (shown != input) return shown;
+    std::string const name = std::filesystem::path(input).filename().string();
+    return name.empty() ? input : name;
 }
 
 }  // namespace
 
 int RunExport(ExportOptions const& options, std::ostream& out) {
-    FileKind const kind = DetectKind(options.input);
+    std::string const input = ResolveInput(options.input);
+    // Refused before anything is read or written.
+    if (!options.svg.empty()) RefuseInputAsOutput(options.svg, {input});
+    if (!options.bmp.empty()) RefuseInputAsOutput(options.bmp, {input});
+    FileKind const kind = DetectKind(input);
     if (kind == FileKind::AsciiOneColumn || kind == FileKind::AsciiTwoColumn) {
-        if (!options.bmp.empty()) UsageFail("--bmp needs a series file; " + options.input + " is a spectrum");
-        ExportSvg(ReadSpectrumText(options.input), options.input, options, out);
+        if (!options.bmp.empty()) UsageFail("--bmp needs a series file; " + ShownName(input) + " is a spectrum");
+        ExportSvg(ReadSpectrumText(input), input, TitleName(input), options, out);
         return kExitOk;
     }
     if (kind != FileKind::SeriesFile) {
-        Fail(options.input, std::string("cannot export a ") + KindName(kind) + " (give a series file or an ASCII column file)");
+        Fail(input, std::string("cannot export a ") + KindName(kind) + " (give a series file or an ASCII column file)");
     }
     SeriesHeader header;
-    if (!ReadSeriesHeader(options.input, header)) Fail(options.input, "truncated series file header");
+    if (!ReadSeriesHeader(input, header)) Fail(input, "truncated series file header");
     if (header.dataType == darr_c2DArray::DataTypeID()) {
-        if (!options.svg.empty()) UsageFail("--svg plots spectra; " + options.input + " is a series of images");
-        auto series = OpenImageSeries(options.input);
-        CheckElement(*series, options);
-        ExportImageBitmap(series->Data(options.element), options, out);
+        if (!options.svg.empty()) UsageFail("--svg plots spectra; " + ShownName(input) + " is a series of images");
+        auto series = OpenImageSeries(input);
+        CheckElement(*series, input, options);
+        ExportImageBitmap(series->Data(options.element), input, options, out);
         return kExitOk;
     }
-    auto series = OpenSpectrumSeries(options.input);
+    auto series = OpenSpectrumSeries(input);
     if (!options.svg.empty()) {
-        CheckElement(*series, options);
-        ExportSvg(series->Data(options.element), options.input + ", element " + std::to_string(options.element),
-                  options, out);
+        CheckElement(*series, input, options);
+        ExportSvg(series->Data(options.element), input,
+                  TitleName(input) + ", element " + std::to_string(options.element), options, out);
     }
-    if (!options.bmp.empty()) ExportSpectraBitmap(*series, options, out);
+    if (!options.bmp.empty()) ExportSpectraBitmap(*series, input, options, out);
     return kExitOk;
 }
 

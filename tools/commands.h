@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dstool {
@@ -17,14 +18,17 @@ struct PhysicalRange {
 };
 
 struct InfoOptions {
-    std::string file;
-    int tags = 5;  // tags listed from each end of a series
+    std::vector<std::string> files;  // "-" is standard input
+    int tags = 5;                    // tags listed from each end of a series
+    bool json = false;               // JSON (docs/dstool.md) in place of text
 };
 int RunInfo(InfoOptions const& options, std::ostream& out);
 
 struct DumpOptions {
-    std::string file;
+    std::string file;            // "-" is standard input
     std::optional<int> element;  // series files: which element (default 0)
+    bool all = false;            // series files: every element
+    std::optional<std::pair<int, int>> elements;  // series files: elements A..B (inclusive)
 };
 int RunDump(DumpOptions const& options, std::ostream& out);
 
@@ -45,10 +49,11 @@ struct ImportOptions {
 int RunImport(ImportOptions const& options, std::ostream& out);
 
 struct ExportOptions {
-    std::string input;  // a series file or an ASCII column file
+    std::string input;  // a series file or an ASCII column file ("-": standard input)
     int element = 0;
     std::string svg;
     std::string bmp;
+    std::string scale = "linear";  // grey levels of the bitmap: linear, sqrt or log
     std::optional<PhysicalRange> select;  // shaded on the plot
     std::string xLabel = "position";
     std::string yLabel = "value";

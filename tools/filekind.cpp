@@ -5,8 +5,8 @@
 #include <fstream>
 #include <vector>
 
-#include "DataStorage/DataStorage.h"
 #include "fileread.h"
+#include "toolerror.h"
 
 namespace dstool {
 
@@ -25,15 +25,25 @@ char const* KindName(FileKind kind) {
     return "unknown";
 }
 
+char const* KindKey(FileKind kind) {
+    switch (kind) {
+    case FileKind::SeriesFile: return "series";
+    case FileKind::ByteArray1D: return "array1d";
+    case FileKind::ByteArray2D: return "array2d";
+    case FileKind::CalArray1D: return "spectrum";
+    case FileKind::CalArray2D: return "image";
+    case FileKind::Bitmap: return "bitmap";
+    case FileKind::AsciiOneColumn: return "text1";
+    case FileKind::AsciiTwoColumn: return "text2";
+    case FileKind::Unknown: break;
+    }
+    return "unknown";
+}
+
 namespace {
 
-// True when `read` consumes the whole of `bytes` and succeeds.
-template <class A>
-bool ReadsExactly(std::vector<unsigned char> const& bytes) {
-    bstr_cMemory_istream in(bytes.data(), bytes.size());
-    A array;
-    return array.Read(in) && in.Remaining() == 0;
-}
+// Enough for every fixed header the tool recognises, and for judging text.
+constexpr std::size_t kHeadBytes = 4096;
 
 // Text is what the first bytes look like: printable characters and white
 // space, nothing else.
@@ -52,29 +62,81 @@ std::uint16_t Le16(std::vector<unsigned char> const& b, std::size_t at) {
     return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
 }
 
+// The fields of a byte form, read from the head of the file; whether the
+// elements they announce end exactly at the end of the file.
+class HeadReader {
+public:
+    HeadReader(std::vector<unsigned char> const& head, std::int64_t fileSize) : m_in(head.data(), head.size()), m_size(fileSize) {}
+
+    bool Calibration1D(cal_c2DArrayCal& cal) {
+        double offset = 0, delta = 1;
+        std::int32_t index = 0;
+        m_in.ReadValue(offset).ReadValue(delta).ReadValue(index);
+        cal = cal_c2DArrayCal(offset, 0.0, delta, 1.0, index, 0);
+        return m_in.Good();
+    }
+    bool Calibration2D(cal_c2DArrayCal& cal) {
+        double offsetX = 0, deltaX = 1, offsetY = 0, deltaY = 1;
+        std::int32_t indexX = 0, indexY = 0;
+        m_in.ReadValue(offsetX).ReadValue(deltaX).ReadValue(indexX).ReadValue(offsetY).ReadValue(deltaY).ReadValue(indexY);
+        cal = cal_c2DArrayCal(offsetX, offsetY, deltaX, deltaY, indexX, indexY);
+        return m_in.Good();
+    }
+    bool Array1D(ByteFormHead& h) {
+        std::uint16_t code = 0;
+        if (!m_in.ReadValue(code).ReadValue(h.nx).Good()) return false;
+        h.type = dtyp_cDataType(static_cast<dtyp_eDataType>(code));
+        h.ny = 1;
+        return h.type.IsValid() && h.nx >= 0 && EndsAtFileEnd(h);
+    }
+    bool Array2D(ByteFormHead& h) {
+        std::uint16_t code = 0;
+        if (!m_in.ReadValue(code).Good()) return false;
+        if (code == flfm_LittleEndian) {
+            std::uint16_t second = 0;
+            if (!m_in.ReadValue(second).Good()) return false;
+            if (second == flfm_BinaryImageID && !m_in.ReadValue(code).Good()) return false;
+        }
+        if (!m_in.ReadValue(h.nx).ReadValue(h.ny).Good()) return false;
+        h.type = dtyp_cDataType(static_cast<dtyp_eDataType>(code));
+        return h.type.IsValid() && h.nx >= 0 && h.ny >= 0 &&
+               static_cast<std::int64_t>(h.nx) * h.ny <= INT32_MAX && EndsAtFileEnd(h);
+    }
+
+private:
+    bool EndsAtFileEnd(ByteFormHead const& h) const {
+        std::int64_t const data = static_cast<std::int64_t>(h.nx) * h.ny * h.type.SizeOf();
+        return m_in.Position() + data == m_size;
+    }
+    bstr_cMemory_istream m_in;
+    std::int64_t m_size;
+};
+
 }  // namespace
 
-FileKind DetectKind(std::string const& path) {
-    RequireFile(path);
-    // A series file is recognised by its header alone (it may be large).
-    {
-        std::ifstream in(path_FromUtf8(path), std::ios::binary);
-        unsigned char head[4] = {};
-        if (in.read(reinterpret_cast<char*>(head), 4) && head[0] == 0x49 && head[1] == 0x49 && head[2] == 0x44 &&
-            head[3] == 0x53) {
-            return FileKind::SeriesFile;
-        }
+FileKind DetectKind(std::string const& path, ByteFormHead* headOut) {
+    FileInput file(path);
+    std::int64_t const size = file.Size();
+    std::vector<unsigned char> head(static_cast<std::size_t>(std::min<std::int64_t>(size, kHeadBytes)));
+    if (!head.empty() && !file.Read(head.data(), head.size()).Good()) Fail(path, "read error");
+
+    if (head.size() >= 4 && head[0] == 0x49 && head[1] == 0x49 && head[2] == 0x44 && head[3] == 0x53) {
+        return FileKind::SeriesFile;
     }
-    std::vector<unsigned char> const bytes = ReadFileBytes(path);
-    if (bytes.size() >= 4 && Le16(bytes, 0) == flfm_LittleEndian && Le16(bytes, 2) == flfm_BinaryImageID) {
-        return FileKind::ByteArray2D;
+    ByteFormHead scratch;
+    ByteFormHead& h = headOut ? *headOut : scratch;
+    if (head.size() >= 4 && Le16(head, 0) == flfm_LittleEndian && Le16(head, 2) == flfm_BinaryImageID) {
+        HeadReader r(head, size);
+        if (r.Array2D(h)) return FileKind::ByteArray2D;
     }
-    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
-        bstr_cMemory_istream in(bytes.data(), bytes.size());
+    if (head.size() >= 2 && head[0] == 'B' && head[1] == 'M') {
+        // The bitmap reader checks the whole layout; the image it allocates is
+        // bounded by the file's size.
+        file.Seek(0);
         arr_c2DNumberArray<unsigned char> image;
-        if (dbrw_ReadFile(in, image)) return FileKind::Bitmap;
+        if (dbrw_ReadFile(file, image)) return FileKind::Bitmap;
     }
-    if (LooksLikeText(bytes)) {
+    if (LooksLikeText(head)) {
         std::ifstream in(path_FromUtf8(path), std::ios::binary);
         switch (asrw_ASCII_Format(in)) {
         case asrw_OneColumn: return FileKind::AsciiOneColumn;
@@ -82,10 +144,24 @@ FileKind DetectKind(std::string const& path) {
         default: break;
         }
     }
-    if (ReadsExactly<darr_c1DArray>(bytes)) return FileKind::CalArray1D;
-    if (ReadsExactly<parr_c1DNumberArray>(bytes)) return FileKind::ByteArray1D;
-    if (ReadsExactly<darr_c2DArray>(bytes)) return FileKind::CalArray2D;
-    if (ReadsExactly<parr_c2DNumberArray>(bytes)) return FileKind::ByteArray2D;
+    {
+        HeadReader r(head, size);
+        if (r.Calibration1D(h.cal) && r.Array1D(h)) return FileKind::CalArray1D;
+    }
+    {
+        HeadReader r(head, size);
+        h.cal = cal_c2DArrayCal();
+        if (r.Array1D(h)) return FileKind::ByteArray1D;
+    }
+    {
+        HeadReader r(head, size);
+        if (r.Calibration2D(h.cal) && r.Array2D(h)) return FileKind::CalArray2D;
+    }
+    {
+        HeadReader r(head, size);
+        h.cal = cal_c2DArrayCal();
+        if (r.Array2D(h)) return FileKind::ByteArray2D;
+    }
     return FileKind::Unknown;
 }
 

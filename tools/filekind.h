@@ -1,7 +1,10 @@
 // What kind of file a path holds, judged from its contents.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "DataStorage/DataStorage.h"
 
 namespace dstool {
 
@@ -18,8 +21,21 @@ enum class FileKind {
     Unknown,
 };
 char const* KindName(FileKind kind);
+// A short fixed name for machine-readable output ("series", "spectrum" ...).
+char const* KindKey(FileKind kind);
 
-// The kind of the file at `path` (which must exist).
-FileKind DetectKind(std::string const& path);
+// The leading fields of a byte-form array: enough to describe it without
+// reading its elements.
+struct ByteFormHead {
+    dtyp_cDataType type;
+    std::int32_t nx = 0;
+    std::int32_t ny = 1;  // 1 for 1D arrays
+    cal_c2DArrayCal cal;  // only x is used for a spectrum
+};
+
+// The kind of the file at `path` (which must exist), judged from its first
+// bytes and its size: a large file is never read whole. For a byte-form
+// array, `head` (when given) receives its leading fields.
+FileKind DetectKind(std::string const& path, ByteFormHead* head = nullptr);
 
 }  // namespace dstool

@@ -1,7 +1,8 @@
 // dstool: the command line to DataStorage's series files, spectra and images.
 //
-//   dstool info FILE                  what the file is, and its summary
-//   dstool dump FILE [--element K]    values as columns of text
+//   dstool info FILE... [--json]      what each file is, and its summary
+//   dstool dump FILE [--element K | --elements A:B | --all]
+//                                     values as columns of text
 //   dstool import TEXT... --into SERIES [--select A:B --rule R] [--type T]
 //   dstool export INPUT [--element K] (--svg OUT.svg | --bmp OUT.bmp)
 //   dstool demo                       the whole road on a synthetic measurement
@@ -9,6 +10,7 @@
 // Exit codes: 0 success, 1 a file or its data failed, 2 bad usage.
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -20,8 +22,11 @@
 #  include <windows.h>
 #  include <shellapi.h>
 #endif
+#include <regex>
 
 #include "commands.h"
+#include "fileread.h"
+#include "outputfile.h"
 #include "textformat.h"
 #include "toolerror.h"
 
@@ -29,17 +34,85 @@ namespace {
 
 using namespace dstool;
 
+// A user's text in a message, cut short when it is long.
+std::string Shown(std::string const& text) {
+    std::string const safe = Printable(text);
+    return safe.size() <= 40 ? safe : safe.substr(0, 37) + "...";
+}
+
 // Checks START:END without keeping it (the option callback parses it again).
 std::string CheckRange(std::string const& text) {
     double start = 0, end = 0;
     if (ParseRange(text, start, end)) return {};
-    return "expected START:END with two numbers and START < END, got '" + text + "'";
+    return "expected START:END with two numbers and START < END, got '" + Shown(text) + "'";
 }
 
 std::string CheckType(std::string const& text) {
     if (ParseDataType(text)) return {};
-    return "unknown element type '" + text +
+    return "unknown element type '" + Shown(text) +
            "' (use uint8, uint16, uint32, int8, int16, int32, float32, float64, complex64 or complex128)";
+}
+
+// An element number: a whole number from 0 to 2147483647.
+bool ParseElement(std::string const& text, int& value) {
+    if (text.empty() || text.size() > 10) return false;
+    long long v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v > 2147483647) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+std::string CheckElementNumber(std::string const& text) {
+    int v = 0;
+    if (ParseElement(text, v)) return {};
+    return "expected an element number (0 .. 2147483647), got '" + Shown(text) + "'";
+}
+
+// "A:B" with element numbers A <= B.
+bool ParseElementRange(std::string const& text, int& first, int& last) {
+    std::size_t const colon = text.find(':');
+    if (colon == std::string::npos) return false;
+    return ParseElement(text.substr(0, colon), first) && ParseElement(text.substr(colon + 1), last) && first <= last;
+}
+
+std::string CheckElementRange(std::string const& text) {
+    int a = 0, b = 0;
+    if (ParseElementRange(text, a, b)) return {};
+    return "expected A:B with element numbers A <= B, got '" + Shown(text) + "'";
+}
+
+// A whole number within [lo, hi], said so when it is not.
+CLI::Validator WholeNumber(long long lo, long long hi) {
+    return CLI::Validator(
+        [lo, hi](std::string const& text) -> std::string {
+            std::size_t i = text.size() > 1 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+            bool digits = i < text.size() && text.size() - i <= 18;
+            for (std::size_t k = i; digits && k < text.size(); ++k) digits = text[k] >= '0' && text[k] <= '9';
+            long long const v = digits ? std::stoll(text) : 0;
+            if (digits && v >= lo && v <= hi) return {};
+            return "expected a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) + ", got '" +
+                   Shown(text) + "'";
+        },
+        "");
+}
+
+// An output path must end in the extension of what is written to it.
+CLI::Validator Extension(std::string const& extension) {
+    return CLI::Validator(
+        [extension](std::string const& text) -> std::string {
+            std::string lower;
+            for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (lower.size() > extension.size() && lower.compare(lower.size() - extension.size(), extension.size(), extension) == 0) {
+                return {};
+            }
+            return "the output is written as " + extension.substr(1) + ", so its name must end in " + extension +
+                   " (got '" + Shown(text) + "')";
+        },
+        "");
 }
 
 void AddSelectOption(CLI::App& cmd, std::optional<PhysicalRange>& select, char const* help) {
@@ -88,21 +161,44 @@ int main(int argc, char** argv) {
                  "dstool"};
     app.require_subcommand(1);
     app.fallthrough(false);
+    app.set_version_flag("--version", std::string("dstool ") + DSTOOL_VERSION, "The tool's version, and exit");
+    // Usage errors read like the tool's other messages; a number of more
+    // digits than any option takes is cut short.
+    app.failure_message([](CLI::App const*, CLI::Error const& e) {
+        std::string const text = std::regex_replace(PrintableLines(e.what()), std::regex("([0-9]{20})[0-9]+"), "$1...");
+        return "dstool: " + text + "\nRun 'dstool --help' (or 'dstool COMMAND --help') for more.\n";
+    });
 
     InfoOptions info;
     CLI::App* infoCmd = app.add_subcommand(
-        "info", "What FILE is (series file, byte-form array, bitmap, ASCII columns) and its summary");
-    infoCmd->add_option("FILE", info.file, "The file to look at")->required();
+        "info", "What each FILE is (series file, byte-form array, bitmap, ASCII columns) and its summary");
+    infoCmd->add_option("FILE", info.files, "The files to look at ('-': standard input)")->required();
     infoCmd->add_option("--tags", info.tags, "Tags listed from each end of a series")
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(WholeNumber(0, 2147483647));
+    infoCmd->add_flag("--json", info.json, "A JSON array, one object per file (schema: docs/dstool.md)");
 
     DumpOptions dump;
     CLI::App* dumpCmd =
         app.add_subcommand("dump", "The values of an array, spectrum, image or series element as columns of text");
-    dumpCmd->add_option("FILE", dump.file, "The file to dump")->required();
-    dumpCmd->add_option("-e,--element", dump.element, "Element of a series file (default 0)")
-        ->check(CLI::NonNegativeNumber);
+    dumpCmd->add_option("FILE", dump.file, "The file to dump ('-': standard input)")->required();
+    auto* dumpElement = dumpCmd->add_option("-e,--element", dump.element, "Element of a series file (default 0)")
+                            ->type_name("K")
+                            ->check(CLI::Validator(CheckElementNumber, ""));
+    auto* dumpElements = dumpCmd
+                             ->add_option_function<std::string>(
+                                 "--elements",
+                                 [&dump](std::string const& text) {
+                                     int a = 0, b = 0;
+                                     ParseElementRange(text, a, b);
+                                     dump.elements = std::make_pair(a, b);
+                                 },
+                                 "Elements A to B (inclusive) of a series file")
+                             ->type_name("A:B")
+                             ->check(CLI::Validator(CheckElementRange, ""));
+    auto* dumpAll = dumpCmd->add_flag("--all", dump.all, "Every element of a series file");
+    dumpElement->excludes(dumpElements)->excludes(dumpAll);
+    dumpElements->excludes(dumpAll);
 
     ImportOptions import;
     CLI::App* importCmd = app.add_subcommand(
@@ -132,12 +228,25 @@ int main(int argc, char** argv) {
     ExportOptions exportOpts;
     CLI::App* exportCmd = app.add_subcommand(
         "export", "A spectrum as an SVG plot, or a series of spectra (or an image) as a grey-level bitmap");
-    exportCmd->add_option("INPUT", exportOpts.input, "A series file or an ASCII column file")->required();
+    exportCmd->add_option("INPUT", exportOpts.input, "A series file or an ASCII column file ('-': standard input)")
+        ->required();
     exportCmd->add_option("-e,--element", exportOpts.element, "Element of the series to plot")
+        ->type_name("K")
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
-    auto* svgOpt = exportCmd->add_option("--svg", exportOpts.svg, "Write a plot of the spectrum to this SVG file");
-    auto* bmpOpt = exportCmd->add_option("--bmp", exportOpts.bmp, "Write the series as a grey-level BMP image");
+        ->check(CLI::Validator(CheckElementNumber, ""));
+    auto* svgOpt = exportCmd->add_option("--svg", exportOpts.svg, "Write a plot of the spectrum to this SVG file")
+                       ->type_name("OUT.svg")
+                       ->check(Extension(".svg"));
+    auto* bmpOpt = exportCmd
+                       ->add_option("--bmp", exportOpts.bmp,
+                                    "Write the series as a grey-level BMP image, spectra lined up by position "
+                                    "(at most 8192 x 8192 pixels: finer spectra are averaged into columns, more "
+                                    "spectra into rows)")
+                       ->type_name("OUT.bmp")
+                       ->check(Extension(".bmp"));
+    exportCmd->add_option("--scale", exportOpts.scale, "Grey levels of the bitmap: linear, sqrt, or log (three decades)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"linear", "sqrt", "log"}));
     exportCmd->callback([svgOpt, bmpOpt] {
         if (svgOpt->count() == 0 && bmpOpt->count() == 0) {
             throw CLI::RequiredError("export needs --svg OUT.svg or --bmp OUT.bmp (or both)");
@@ -162,19 +271,24 @@ int main(int argc, char** argv) {
         return code == 0 ? kExitOk : kExitUsage;
     }
 
+    // Every write to standard output is checked before success is reported.
+    auto const finish = [](int code) {
+        CheckOutput(std::cout);
+        return code;
+    };
     try {
-        if (*infoCmd) return RunInfo(info, std::cout);
-        if (*dumpCmd) return RunDump(dump, std::cout);
-        if (*importCmd) return RunImport(import, std::cout);
-        if (*exportCmd) return RunExport(exportOpts, std::cout);
-        if (*demoCmd) return RunDemo(demo, std::cout);
+        if (*infoCmd) return finish(RunInfo(info, std::cout));
+        if (*dumpCmd) return finish(RunDump(dump, std::cout));
+        if (*importCmd) return finish(RunImport(import, std::cout));
+        if (*exportCmd) return finish(RunExport(exportOpts, std::cout));
+        if (*demoCmd) return finish(RunDemo(demo, std::cout));
     } catch (ToolError const& e) {
         std::cout.flush();
-        std::cerr << "dstool: " << e.what() << "\n";
+        std::cerr << "dstool: " << PrintableLines(ShownNames(e.what())) << "\n";
         return e.Code();
     } catch (expt_cUserException const& e) {
         std::cout.flush();
-        std::cerr << "dstool: " << e.Message().StdString() << "\n";
+        std::cerr << "dstool: " << PrintableLines(ShownNames(e.Message().StdString())) << "\n";
         return kExitData;
     } catch (std::bad_alloc const&) {
         std::cerr << "dstool: out of memory\n";

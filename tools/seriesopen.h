@@ -34,6 +34,9 @@ public:
     }
     // The number of bytes element `index` takes in the file.
     long DataBytes(int index) const { return TagOffset(index) - DataOffset(index); }
+    long DataOffset(int index) const { return dtsr_cFileSeriesBase::DataOffset(index); }
+    // The file, for reading an element's leading fields in place.
+    bstr_cBinary_istream& Input() { return SeriesFile().In(); }
 };
 
 // Opens an existing series of spectra (or of images); fails with the

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "DataStorage/DataStorage.h"
 
@@ -28,6 +29,19 @@ std::string FormatTime(long time);
 std::string TagTypeName(unsigned int tagType);
 // A series data type number as a name.
 std::string SeriesDataName(unsigned int dataType);
+
+// Text from a file made safe to show on a terminal: control characters
+// (C0, DEL and the C1 range) are written as \xHH, bytes that are not UTF-8 as
+// \xHH too, and a backslash as "\\"; everything else stays as it is.
+std::string Printable(std::string_view text);
+// The same for a message of several lines: the line breaks stay.
+std::string PrintableLines(std::string_view text);
+// A JSON string literal (quotes included) for text from a file: control
+// characters as \u00XX, bytes that are not UTF-8 as U+FFFD.
+std::string JsonString(std::string_view text);
+// A number as JSON: the shortest text that reads back the same; null for
+// values that are no finite number.
+std::string JsonNumber(double value);
 
 // One element's value as text that reads back exactly: integers as
 // integers, 4-byte floats as the shortest float text, complex numbers as

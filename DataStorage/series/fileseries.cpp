@@ -26,21 +26,17 @@ constexpr std::uint64_t kHeaderSize = 26;
 // The shortest tag record (a time tag).
 constexpr long kMinTagRecord = 8;
 
-void WriteTable(bstr_cBinary_ostream& out, std::vector<long> const& table) {
-    std::vector<std::int32_t> fields(table.begin(), table.end());
-    out.WriteElements(fields.data(), fields.size(), sizeof(std::int32_t));
+void WriteTable(bstr_cBinary_ostream& out, std::vector<std::int32_t> const& table) {
+    out.WriteElements(table.data(), table.size(), sizeof(std::int32_t));
 }
 
-void ReadTable(bstr_cBinary_istream& in, std::vector<long>& table) {
+void ReadTable(bstr_cBinary_istream& in, std::vector<std::int32_t>& table) {
     // In pieces, although the caller has checked that the file holds the
     // whole table.
     constexpr std::size_t kPiece = 1 << 14;
-    std::vector<std::int32_t> fields(std::min(table.size(), kPiece));
-    for (std::size_t done = 0; done < table.size() && in.Good(); done += fields.size()) {
+    for (std::size_t done = 0; done < table.size() && in.Good(); done += kPiece) {
         std::size_t const count = std::min(kPiece, table.size() - done);
-        fields.resize(count);
-        in.ReadElements(fields.data(), count, sizeof(std::int32_t));
-        std::copy(fields.begin(), fields.end(), table.begin() + static_cast<std::ptrdiff_t>(done));
+        in.ReadElements(table.data() + done, count, sizeof(std::int32_t));
     }
 }
 
@@ -76,7 +72,7 @@ dtsr_cFileSeriesBase::dtsr_cFileSeriesBase(str_cString const& path, dtsr_cDimens
     m_tableOffset = static_cast<long>(tableOffset);
     m_dataOffsets.assign(static_cast<std::size_t>(count), 0);
     m_tagOffsets.assign(static_cast<std::size_t>(count), 0);
-    if (count > 0) m_dataOffsets[0] = static_cast<long>(dataStart);
+    if (count > 0) m_dataOffsets[0] = static_cast<std::int32_t>(dataStart);
 
     // Header and dimensions, then zeroed tables up to the start of the data
     // (cutting whatever an earlier file of that name held), then the first
@@ -202,7 +198,7 @@ void dtsr_cFileSeriesBase::ResetWriteIndex() {
     m_writeIndex = 0;
     std::fill(m_dataOffsets.begin(), m_dataOffsets.end(), 0);
     std::fill(m_tagOffsets.begin(), m_tagOffsets.end(), 0);
-    if (!m_dataOffsets.empty()) m_dataOffsets[0] = static_cast<long>(out.Length());
+    if (!m_dataOffsets.empty()) m_dataOffsets[0] = static_cast<std::int32_t>(out.Length());
     UpdatePointers();
     if (!out.Good()) {
         out.Clear();
@@ -258,8 +254,8 @@ void dtsr_cFileSeriesBase::SetNewestTag(dtsr_cDataTag const& tag) {
         Fail("Can't write to series file ", lnAppendWrite);
     }
 
-    m_tagOffsets[static_cast<std::size_t>(k)] = static_cast<long>(position);
-    if (k + 1 < Size()) m_dataOffsets[static_cast<std::size_t>(k + 1)] = static_cast<long>(end);
+    m_tagOffsets[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(position);
+    if (k + 1 < Size()) m_dataOffsets[static_cast<std::size_t>(k + 1)] = static_cast<std::int32_t>(end);
     m_writeIndex = k + 1;
     m_tagType = tagType;
     if (sample) m_sample = std::move(sample);

@@ -74,8 +74,10 @@ private:
 
     mutable bstr_cBinary_fstream m_file;
     long m_tableOffset = 0;
-    std::vector<long> m_dataOffsets;
-    std::vector<long> m_tagOffsets;
+    // 32-bit, as in the file: a large sparse series costs no more in memory
+    // than its tables on disk.
+    std::vector<std::int32_t> m_dataOffsets;
+    std::vector<std::int32_t> m_tagOffsets;
     int m_writeIndex = 0;
     bool m_created;
     mutable std::unique_ptr<dtsr_cDataTag> m_sample;

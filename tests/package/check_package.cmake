@@ -1,6 +1,7 @@
 # Installs the built library into a scratch prefix, checks that every header
-# went below include/DataStorage/, then configures, builds and runs a small
-# project that finds it with find_package.
+# went below include/DataStorage/, runs the installed dstool (which must find
+# the installed library by itself), then configures, builds and runs a small
+# project that finds the library with find_package.
 file(REMOVE_RECURSE ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${WORK_DIR}/prefix
   RESULT_VARIABLE rc OUTPUT_QUIET)
@@ -15,6 +16,15 @@ if(NOT installed_includes STREQUAL "DataStorage")
 endif()
 if(NOT EXISTS ${WORK_DIR}/prefix/include/DataStorage/DataStorage/DataStorage.h)
   message(FATAL_ERROR "the umbrella header is not installed")
+endif()
+if(CHECK_TOOL)
+  # No LD_LIBRARY_PATH: the installed program finds its library through its
+  # run path alone.
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${WORK_DIR}/prefix/bin/dstool --version
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(rc OR NOT out MATCHES "^dstool [0-9]+\\.[0-9]+\\.[0-9]+")
+    message(FATAL_ERROR "the installed dstool does not start (exit ${rc}): ${out}${err}")
+  endif()
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package/consumer -B ${WORK_DIR}/build
   -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix -DCMAKE_BUILD_TYPE=Release RESULT_VARIABLE rc)
