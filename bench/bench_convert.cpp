@@ -191,6 +191,7 @@ void BM_ConvertFresh(benchmark::State& state) {
         std::memcpy(to.data, from.data, copyBytes);
         benchmark::ClobberMemory();
     };
+    fresh();  // the steady state of a program that makes such arrays again and again
     warm();
     copy();
     std::vector<double> tFresh, tWarm, tCopy;

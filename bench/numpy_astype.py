@@ -19,8 +19,11 @@ from one repetition to the next: they are medians.
 NumPy is optional: without it the script says so and exits.
 Run with the system interpreter, e.g.
   /usr/bin/python3 bench/numpy_astype.py build/release/libDataStorage.so
+DS_BENCH_REPS sets the repetitions (default 7), DS_BENCH_PAIRS a comma-separated
+list of pair names to run (default all).
 """
 import ctypes
+import os
 import sys
 import time
 
@@ -31,7 +34,8 @@ except ImportError:
     sys.exit(0)
 
 N = 16 * 1024 * 1024
-REPS = 7
+REPS = int(os.environ.get("DS_BENCH_REPS", "7"))
+ONLY = os.environ.get("DS_BENCH_PAIRS", "").split(",") if os.environ.get("DS_BENCH_PAIRS") else None
 
 CODES = {np.uint8: 1, np.uint16: 2, np.uint32: 3, np.int8: 4, np.int16: 5, np.int32: 6,
          np.float32: 7, np.float64: 8, np.complex64: 9, np.complex128: 10}
@@ -90,7 +94,7 @@ def engine_functions(path):
     untouched = getattr(lib, "_Z26arr_StorageStartsUntouchedm")
     untouched.argtypes = [ctypes.c_size_t]
     untouched.restype = ctypes.c_bool
-    g = getattr(lib, "_Z21conv_ConvertRunIntoNewPKvPvi14dtyp_eDataTypeS2_23conv_eComplexConversion")
+    g = getattr(lib, "_Z22conv_ConvertRunIntoNewPKvPvi14dtyp_eDataTypeS2_23conv_eComplexConversion")
     g.argtypes = f.argtypes
     g.restype = None
     return f, allocate, release, untouched, g
@@ -103,6 +107,8 @@ def main():
     print(f"numpy {np.__version__}, {N} elements, best of {REPS} (run, engine), median of {REPS} (astype, fresh)")
     print(f"{'pair':20s} {'run':>6s} {'astype':>7s} {'engine':>7s} {'fresh':>7s} {'fresh/astype':>12s} {'memcpy ms':>10s}")
     for name, st, tt, quantity in PAIRS:
+        if ONLY is not None and name not in ONLY:
+            continue
         src = source(st)
         dst = np.empty(N, dtype=tt)
         dst.fill(0)
