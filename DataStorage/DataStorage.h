@@ -6,8 +6,9 @@
 #include "suite/suite.h"
 
 #include "DataStorage/numeric/all.h"
-#include "DataStorage/arrays/all.h"
+#include "DataStorage/calibration/all.h"
 #include "DataStorage/geometry/all.h"
+#include "DataStorage/arrays/all.h"
 #include "DataStorage/calibrated/all.h"
 #include "DataStorage/series/all.h"
 #include "DataStorage/dataset/all.h"

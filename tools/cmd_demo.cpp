@@ -12,8 +12,9 @@
 #include <iostream>
 #include <sstream>
 
+#include "DataStorage/DataStorage.h"
 #include "commands.h"
-#include "common.h"
+#include "toolerror.h"
 
 namespace dstool {
 

@@ -5,7 +5,11 @@
 #include <iostream>
 
 #include "commands.h"
-#include "common.h"
+#include "filekind.h"
+#include "fileread.h"
+#include "seriesopen.h"
+#include "textformat.h"
+#include "toolerror.h"
 
 namespace dstool {
 

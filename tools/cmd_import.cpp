@@ -8,7 +8,11 @@
 #include <iostream>
 
 #include "commands.h"
-#include "common.h"
+#include "fileread.h"
+#include "progress.h"
+#include "seriesopen.h"
+#include "textformat.h"
+#include "toolerror.h"
 
 namespace dstool {
 

@@ -6,7 +6,11 @@
 #include <sstream>
 
 #include "commands.h"
-#include "common.h"
+#include "filekind.h"
+#include "fileread.h"
+#include "seriesopen.h"
+#include "textformat.h"
+#include "toolerror.h"
 
 namespace dstool {
 

@@ -13,7 +13,8 @@
 #include <iostream>
 
 #include "commands.h"
-#include "common.h"
+#include "textformat.h"
+#include "toolerror.h"
 
 namespace {
 

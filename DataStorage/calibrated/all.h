@@ -1,9 +1,8 @@
 // Everything of this subsystem; included by DataStorage/DataStorage.h.
 #pragma once
-#include "DataStorage/calibrated/arraycal.h"
 #include "DataStorage/calibrated/darray1d.h"
 #include "DataStorage/calibrated/darray2d.h"
-#include "DataStorage/calibrated/rescl1.h"
-#include "DataStorage/calibrated/rescl2.h"
+#include "DataStorage/calibrated/rescale1d.h"
+#include "DataStorage/calibrated/rescale2d.h"
 #include "DataStorage/calibrated/transform.h"
 #include "DataStorage/calibrated/boolarray.h"

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "DataStorage/arrays/array.h"
-#include "DataStorage/calibrated/arraycal.h"
+#include "DataStorage/calibration/arraycal.h"
 #include "DataStorage/geometry/indexrange.h"
 #include "DataStorage/geometry/range1d.h"
 #include "DataStorage/geometry/range2d.h"

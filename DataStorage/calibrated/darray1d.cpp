@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "DataStorage/calibrated/rescl1.h"
+#include "DataStorage/calibrated/rescale1d.h"
 #include "DataStorage/geometry/position.h"
 #include "suite/exceptions.h"
 

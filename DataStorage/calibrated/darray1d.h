@@ -15,7 +15,7 @@
 
 #include "DataStorage/arrays/array.h"
 #include "DataStorage/arrays/parray1d.h"
-#include "DataStorage/calibrated/arraycal.h"
+#include "DataStorage/calibration/arraycal.h"
 #include "DataStorage/geometry/indexrange.h"
 #include "DataStorage/geometry/range1d.h"
 #include "DataStorage/numeric/convert.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "DataStorage/calibrated/rescl2.h"
+#include "DataStorage/calibrated/rescale2d.h"
 #include "DataStorage/geometry/position.h"
 #include "suite/exceptions.h"
 

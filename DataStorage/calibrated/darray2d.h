@@ -12,7 +12,7 @@
 
 #include "DataStorage/arrays/array.h"
 #include "DataStorage/arrays/parray2d.h"
-#include "DataStorage/calibrated/arraycal.h"
+#include "DataStorage/calibration/arraycal.h"
 #include "DataStorage/calibrated/darray1d.h"
 #include "DataStorage/geometry/indexrange.h"
 #include "DataStorage/geometry/range2d.h"

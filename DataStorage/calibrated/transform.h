@@ -4,7 +4,7 @@
 
 #include "suite/export.h"
 
-#include "DataStorage/calibrated/arraycal.h"
+#include "DataStorage/calibration/arraycal.h"
 #include "DataStorage/calibrated/darray1d.h"
 #include "DataStorage/calibrated/darray2d.h"
 #include "DataStorage/geometry/position.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "DataStorage/geometry/atoms.h"
+#include "DataStorage/calibration/atoms.h"
 #include "suite/constants.h"
 
 using geom_detail::eClaim;

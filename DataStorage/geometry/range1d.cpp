@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "DataStorage/geometry/atoms.h"
+#include "DataStorage/calibration/atoms.h"
 #include "suite/constants.h"
 #include "suite/exceptions.h"
 

@@ -1,7 +1,7 @@
 // Closed intervals of physical positions with a coupled centre position.
 #pragma once
 
-#include "DataStorage/calibrated/arraycal.h"
+#include "DataStorage/calibration/arraycal.h"
 #include "DataStorage/geometry/indexrange.h"
 #include "DataStorage/geometry/position.h"
 #include "suite/export.h"

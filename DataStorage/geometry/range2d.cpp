@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "DataStorage/geometry/atoms.h"
+#include "DataStorage/calibration/atoms.h"
 #include "suite/constants.h"
 #include "suite/exceptions.h"
 

@@ -2,7 +2,7 @@
 // centre position.
 #pragma once
 
-#include "DataStorage/calibrated/arraycal.h"
+#include "DataStorage/calibration/arraycal.h"
 #include "DataStorage/geometry/indexrange.h"
 #include "DataStorage/geometry/position.h"
 #include "DataStorage/geometry/range1d.h"

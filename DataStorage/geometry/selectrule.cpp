@@ -2,7 +2,7 @@
 // Cell i of an axis runs from Position(i) to Position(i + 1).
 #include <cstdint>
 
-#include "DataStorage/calibrated/arraycal.h"
+#include "DataStorage/calibration/arraycal.h"
 #include "DataStorage/geometry/indexrange.h"
 #include "DataStorage/geometry/range1d.h"
 #include "DataStorage/geometry/range2d.h"

@@ -31,7 +31,7 @@
 #include <system_error>
 #include <typeinfo>
 
-#include "DataStorage/calibrated/arraycal.h"
+#include "DataStorage/calibration/arraycal.h"
 #include "DataStorage/calibrated/darray1d.h"
 #include "DataStorage/arrays/array.h"
 #include "DataStorage/arrays/parray1d.h"

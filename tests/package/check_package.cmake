@@ -1,10 +1,20 @@
-# Installs the built library into a scratch prefix, then configures, builds
-# and runs a small project that finds it with find_package.
+# Installs the built library into a scratch prefix, checks that every header
+# went below include/DataStorage/, then configures, builds and runs a small
+# project that finds it with find_package.
 file(REMOVE_RECURSE ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${WORK_DIR}/prefix
   RESULT_VARIABLE rc OUTPUT_QUIET)
 if(rc)
   message(FATAL_ERROR "install failed")
+endif()
+# Nothing but the DataStorage folder in include/: a generic top-level name
+# (suite/, ...) would collide with the user's other packages.
+file(GLOB installed_includes RELATIVE ${WORK_DIR}/prefix/include ${WORK_DIR}/prefix/include/*)
+if(NOT installed_includes STREQUAL "DataStorage")
+  message(FATAL_ERROR "include/ holds [${installed_includes}], not only the DataStorage folder")
+endif()
+if(NOT EXISTS ${WORK_DIR}/prefix/include/DataStorage/DataStorage/DataStorage.h)
+  message(FATAL_ERROR "the umbrella header is not installed")
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package/consumer -B ${WORK_DIR}/build
   -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix -DCMAKE_BUILD_TYPE=Release RESULT_VARIABLE rc)

@@ -1,6 +1,6 @@
-#include "DataStorage/calibrated/arraycal.h"
+#include "DataStorage/calibration/arraycal.h"
 
-#include "DataStorage/geometry/atoms.h"
+#include "DataStorage/calibration/atoms.h"
 #include "suite/constants.h"
 
 using geom_detail::sAtom;

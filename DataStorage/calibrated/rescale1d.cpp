@@ -1,4 +1,4 @@
-#include "DataStorage/calibrated/rescl1.h"
+#include "DataStorage/calibrated/rescale1d.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "DataStorage/calibrated/rescl2.h"
+#include "DataStorage/calibrated/rescale2d.h"
 
 #include <algorithm>
 #include <cmath>

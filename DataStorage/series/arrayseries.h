@@ -17,7 +17,8 @@
 
 #include "DataStorage/calibrated/darray1d.h"
 #include "DataStorage/calibrated/darray2d.h"
-#include "DataStorage/series/DataSeries.h"
+#include "DataStorage/series/fileseries.h"
+#include "DataStorage/series/seriesbase.h"
 #include "suite/binstream.h"
 #include "suite/exceptions.h"
 

@@ -1,0 +1,3 @@
+// Everything of this subsystem; included by DataStorage/DataStorage.h.
+#pragma once
+#include "DataStorage/calibration/arraycal.h"

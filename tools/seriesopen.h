@@ -1,0 +1,44 @@
+// Opening series files: their header fields, their bookkeeping, and the
+// ready series of spectra and images.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "DataStorage/DataStorage.h"
+
+namespace dstool {
+
+// The fixed fields at the start of a series file, read as they stand.
+struct SeriesHeader {
+    std::uint16_t version = 0;
+    std::uint32_t dataType = 0;
+    std::uint32_t tagType = 0;
+    std::int32_t capacity = 0;
+    std::int32_t written = 0;
+    std::int32_t tableOffset = 0;
+};
+// False when the file is shorter than the header or has no series marker.
+bool ReadSeriesHeader(std::string const& path, SeriesHeader& header);
+
+// A series file of any data type, opened for its bookkeeping only (the
+// header, dimensions and tags; not the element data).
+class AnyFileSeries : public dtsr_cFileSeriesBase {
+public:
+    AnyFileSeries(std::string const& path, unsigned int dataType) : dtsr_cFileSeriesBase(str_cString(path), dataType) {}
+    dtsr_cDimensionArray Dimensions() {
+        dtsr_cDimensionArray dims(0);
+        ReadDimensionArray(dims);
+        return dims;
+    }
+    // The number of bytes element `index` takes in the file.
+    long DataBytes(int index) const { return TagOffset(index) - DataOffset(index); }
+};
+
+// Opens an existing series of spectra (or of images); fails with the
+// library's message when the file is damaged or of another kind.
+std::unique_ptr<dtsr_c1DArrayFileSeries> OpenSpectrumSeries(std::string const& path);
+std::unique_ptr<dtsr_c2DArrayFileSeries> OpenImageSeries(std::string const& path);
+
+}  // namespace dstool
