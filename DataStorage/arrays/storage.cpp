@@ -51,11 +51,10 @@ void* MapLarge(std::size_t bytes) {
 
 }  // namespace
 
-bool arr_StorageStartsUntouched(std::size_t bytes) noexcept {
+bool arr_StorageStartsUntouched([[maybe_unused]] std::size_t bytes) noexcept {
 #if defined(DS_STORAGE_MAPS_LARGE_BLOCKS)
     return bytes >= arr_kLargeBlockBytes;
 #else
-    (void)bytes;
     return false;
 #endif
 }
@@ -70,7 +69,7 @@ void* arr_AllocateStorage(std::size_t bytes, std::size_t zeroFrom) {
     return block;
 }
 
-void arr_ReleaseStorage(void* block, std::size_t bytes) noexcept {
+void arr_ReleaseStorage(void* block, [[maybe_unused]] std::size_t bytes) noexcept {
     if (!block) return;
 #if defined(DS_STORAGE_MAPS_LARGE_BLOCKS)
     if (bytes >= arr_kLargeBlockBytes) {
