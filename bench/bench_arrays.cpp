@@ -2,6 +2,10 @@
 // storage, windows, and widening on a write of a wider type.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "DataStorage/DataStorage.h"
@@ -50,6 +54,95 @@ void BM_FirstWriteAfterCopy(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(n) * 4);
 }
 BENCHMARK(BM_FirstWriteAfterCopy)->Arg(1 << 20)->Arg(k16Mi)->Unit(benchmark::kMicrosecond);
+
+template <class F>
+double Seconds(F&& f) {
+    auto const t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Times `fresh` (work that makes a new array, freed again) and `touched` (the
+// same work into memory written before) in turn; reports both medians and
+// their ratio, the cost of new pages.
+template <class Fresh, class Touched>
+void FreshBesideTouched(benchmark::State& state, Fresh&& fresh, Touched&& touched) {
+    fresh();
+    touched();
+    std::vector<double> tFresh, tTouched;
+    for (auto _ : state) {
+        double const t = Seconds(fresh);
+        state.SetIterationTime(t);
+        tFresh.push_back(t);
+        tTouched.push_back(Seconds(touched));
+    }
+    double const f = Median(tFresh), w = Median(tTouched);
+    state.counters["fresh_ms"] = f * 1e3;
+    state.counters["touched_ms"] = w * 1e3;
+    state.counters["fresh_vs_touched"] = f / w;
+}
+
+// The first write after a copy of 16 Mi floats (64 MiB), against the same
+// bulk copy into memory that was touched before.
+void BM_FirstWriteAfterCopyBesideTouched(benchmark::State& state) {
+    arr_c1DNumberArray<float> const a(k16Mi);
+    std::unique_ptr<float[]> touched(new float[k16Mi]());
+    FreshBesideTouched(
+        state,
+        [&] {
+            arr_c1DNumberArray<float> copy(a);
+            copy.SetValue(0, 1.0f);
+            benchmark::DoNotOptimize(copy.Data());
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            std::memcpy(touched.get(), a.Data(), std::size_t{k16Mi} * sizeof(float));
+            touched[0] = 1.0f;
+            benchmark::DoNotOptimize(touched.get());
+            benchmark::ClobberMemory();
+        });
+}
+BENCHMARK(BM_FirstWriteAfterCopyBesideTouched)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Reading the binary byte form of a 16 Mi-float array (64 MiB) from a memory
+// stream into a new array, against reading the same elements into memory
+// that was touched before.
+void BM_ReadBesideTouched(benchmark::State& state) {
+    bstr_cMemory_ostream bytes;
+    {
+        std::vector<float> v(static_cast<std::size_t>(k16Mi));
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(i % 1000) * 0.5f;
+        arr_c1DNumberArray<float> const a(k16Mi, v.data());
+        a.WriteBinary(bytes);
+    }
+    bstr_cMemory_istream in(bytes.Bytes());
+    std::unique_ptr<float[]> touched(new float[k16Mi]());
+    bool ok = true;
+    FreshBesideTouched(
+        state,
+        [&] {
+            in.Seek(0);
+            arr_c1DNumberArray<float> read;
+            ok = ok && read.ReadBinary(in);
+            benchmark::DoNotOptimize(read.Data());
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            in.Seek(0);
+            std::int32_t count = 0;
+            ok = ok && in.ReadValue(count).Good() && count == k16Mi &&
+                 arr_detail::ReadElements(in, touched.get(), static_cast<std::size_t>(count));
+            benchmark::DoNotOptimize(touched.get());
+            benchmark::ClobberMemory();
+        });
+    if (!ok) state.SkipWithError("reading failed");
+}
+BENCHMARK(BM_ReadBesideTouched)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Further writes through an unshared array copy nothing.
 void BM_WriteUnshared(benchmark::State& state) {

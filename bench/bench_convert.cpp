@@ -8,10 +8,19 @@
 //
 // The second argument picks the instruction-set variant: 0 portable (the
 // build's baseline), 1 AVX2, 2 AVX-512, -1 the one conv_ConvertRun chooses.
+//
+// BM_ConvertRun converts into a target that was touched before (warm memory,
+// as when a program converts into the same buffer again and again);
+// BM_ConvertFresh converts as a program that makes a new array does: each
+// iteration makes the result with conv_Convert (storage from the library's
+// allocator, default system allocator, no tuning) and frees it again, so its
+// pages are new each time. Both are timed in turn with the memcpy and, for
+// the fresh case, with the warm conversion.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -145,6 +154,69 @@ void Pairs(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_ConvertRun)->Apply(Pairs)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Fresh memory: conv_Convert of a 16 Mi-element array, result freed inside
+// the timed region (as NumPy's astype frees its result when the statement
+// ends), in turn with the same conversion into touched memory and with the
+// memcpy. Figures are medians of the iterations.
+void BM_ConvertFresh(benchmark::State& state) {
+    Pair const& pair = pairs[state.range(0)];
+    std::size_t const sourceBytes = std::size_t(runLength) * static_cast<std::size_t>(dtyp_cDataType(pair.source).SizeOf());
+    std::size_t const targetBytes = std::size_t(runLength) * static_cast<std::size_t>(dtyp_cDataType(pair.target).SizeOf());
+    parr_c1DNumberArray source;
+    {
+        Buffer values(sourceBytes);
+        FillSource(values, pair.source);
+        source = parr_c1DNumberArray(runLength, dtyp_cDataType(pair.source), values.data);
+    }
+    Buffer target(targetBytes);
+    std::size_t const copyBytes = (sourceBytes + targetBytes) / 2;
+    Buffer from(copyBytes), to(copyBytes);
+
+    auto const fresh = [&] {
+        parr_c1DNumberArray result = conv_Convert(source, dtyp_cDataType(pair.target), pair.mode);
+        benchmark::DoNotOptimize(result.Data());
+        benchmark::ClobberMemory();
+    };
+    auto const warm = [&] {
+        conv_ConvertRun(source.Data(), target.data, runLength, pair.source, pair.target, pair.mode);
+        benchmark::ClobberMemory();
+    };
+    auto const copy = [&] {
+        std::memcpy(to.data, from.data, copyBytes);
+        benchmark::ClobberMemory();
+    };
+    fresh();  // the steady state of a program that makes such arrays again and again
+    warm();
+    copy();
+    std::vector<double> tFresh, tWarm, tCopy;
+    for (auto _ : state) {
+        double const t = Seconds(fresh);
+        state.SetIterationTime(t);
+        tFresh.push_back(t);
+        tWarm.push_back(Seconds(warm));
+        tCopy.push_back(Seconds(copy));
+    }
+    double const f = Median(tFresh), w = Median(tWarm), c = Median(tCopy);
+    state.counters["fresh_ms"] = f * 1e3;
+    state.counters["warm_ms"] = w * 1e3;
+    state.counters["memcpy_ms"] = c * 1e3;
+    state.counters["fresh_vs_memcpy"] = f / c;
+    state.counters["warm_vs_memcpy"] = w / c;
+    state.counters["fresh_vs_warm"] = f / w;
+    state.SetLabel(pair.name);
+}
+
+void FreshPairs(benchmark::internal::Benchmark* b) {
+    for (int i = 0; i < static_cast<int>(std::size(pairs)); ++i) b->Arg(i);
+}
+
+BENCHMARK(BM_ConvertFresh)->Apply(FreshPairs)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One number converted through the front end (allocation included).
 void BM_ConvertNumber(benchmark::State& state) {

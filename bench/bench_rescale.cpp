@@ -3,6 +3,9 @@
 // present, against cv::resize with INTER_NEAREST.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -74,6 +77,64 @@ void BM_NearestLoop(benchmark::State& state) {
     SetLabel(state, side);
 }
 BENCHMARK(BM_NearestLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The rescale to half step (a new 8192 × 8192 result, 256 MB) beside the same
+// picking into a result buffer that was written before: index tables, rows
+// picked through them, a repeated source row copied from the previous result
+// row. The ratio is the cost of the result's new pages. The two are timed in
+// turn; the figures are medians of the iterations.
+void BM_RescaleHalfBesideTouched(benchmark::State& state) {
+    darr_c2DArray const& image = Image();
+    float const* src = Pixels().data();
+    int const side = 2 * kSide;
+    std::vector<int> table(static_cast<std::size_t>(side));
+    for (int i = 0; i < side; ++i) table[static_cast<std::size_t>(i)] = static_cast<int>(i * 0.5);
+    std::unique_ptr<float[]> touched(new float[static_cast<std::size_t>(side) * side]());
+    auto const seconds = [](auto&& f) {
+        auto const t0 = std::chrono::steady_clock::now();
+        f();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    auto const fresh = [&] {
+        darr_c2DArray r = resc_Rescale(image, 0.5, 0.5);
+        benchmark::DoNotOptimize(r.Data());
+        benchmark::ClobberMemory();
+    };
+    auto const same = [&] {
+        float* dst = touched.get();
+        float const* previousSource = nullptr;
+        float const* previous = nullptr;
+        for (int y : table) {
+            float const* row = src + static_cast<std::size_t>(y) * kSide;
+            if (row == previousSource) {
+                std::memcpy(dst, previous, static_cast<std::size_t>(side) * sizeof(float));
+            } else {
+                for (int i = 0; i < side; ++i) dst[i] = row[table[static_cast<std::size_t>(i)]];
+            }
+            previousSource = row;
+            previous = dst;
+            dst += side;
+        }
+        benchmark::DoNotOptimize(touched.get());
+        benchmark::ClobberMemory();
+    };
+    fresh();
+    same();
+    std::vector<double> tFresh, tTouched;
+    for (auto _ : state) {
+        double const t = seconds(fresh);
+        state.SetIterationTime(t);
+        tFresh.push_back(t);
+        tTouched.push_back(seconds(same));
+    }
+    std::sort(tFresh.begin(), tFresh.end());
+    std::sort(tTouched.begin(), tTouched.end());
+    double const f = tFresh[tFresh.size() / 2], w = tTouched[tTouched.size() / 2];
+    state.counters["fresh_ms"] = f * 1e3;
+    state.counters["touched_ms"] = w * 1e3;
+    state.counters["fresh_vs_touched"] = f / w;
+}
+BENCHMARK(BM_RescaleHalfBesideTouched)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 #if defined(DS_BENCH_HAVE_OPENCV)
 // Second argument: 1 runs OpenCV on one thread (as the library runs), 0

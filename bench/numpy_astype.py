@@ -7,12 +7,23 @@ Prints, per pair, the time of NumPy's conversion as a ratio to a memcpy of
   astype  src.astype(target type), which also allocates the result
   engine  conv_ConvertRun on the same arrays, when the library's path is given
           (the two are then timed in turn in one process, on equal terms)
-Each figure is the best of several repetitions, timed in turn with the copy.
+  fresh   the engine into a new result, as astype works and as the library's
+          conv_Convert of an array does: storage from the library's allocator
+          (arr_AllocateStorage, not zeroed), converted (conv_ConvertRunIntoNew
+          when the block is new pages), then freed; beside it `fresh/astype`,
+          the ratio of the two
+Each figure of the first table is the best of several repetitions, timed in
+turn with the copy (warm memory). The allocating columns (astype, fresh) get
+new pages in every repetition and wait on the page faults, which vary more
+from one repetition to the next: they are medians.
 NumPy is optional: without it the script says so and exits.
 Run with the system interpreter, e.g.
   /usr/bin/python3 bench/numpy_astype.py build/release/libDataStorage.so
+DS_BENCH_REPS sets the repetitions (default 7), DS_BENCH_PAIRS a comma-separated
+list of pair names to run (default all).
 """
 import ctypes
+import os
 import sys
 import time
 
@@ -23,7 +34,8 @@ except ImportError:
     sys.exit(0)
 
 N = 16 * 1024 * 1024
-REPS = 7
+REPS = int(os.environ.get("DS_BENCH_REPS", "7"))
+ONLY = os.environ.get("DS_BENCH_PAIRS", "").split(",") if os.environ.get("DS_BENCH_PAIRS") else None
 
 CODES = {np.uint8: 1, np.uint16: 2, np.uint32: 3, np.int8: 4, np.int16: 5, np.int32: 6,
          np.float32: 7, np.float64: 8, np.complex64: 9, np.complex128: 10}
@@ -63,19 +75,40 @@ def best(f):
     return time.perf_counter() - t0
 
 
-def engine_function(path):
+def median(values):
+    values = sorted(values)
+    return values[len(values) // 2]
+
+
+def engine_functions(path):
     lib = ctypes.CDLL(path)
     f = getattr(lib, "_Z15conv_ConvertRunPKvPvi14dtyp_eDataTypeS2_23conv_eComplexConversion")
     f.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_int]
     f.restype = None
-    return f
+    allocate = getattr(lib, "_Z19arr_AllocateStoragemm")
+    allocate.argtypes = [ctypes.c_size_t, ctypes.c_size_t]
+    allocate.restype = ctypes.c_void_p
+    release = getattr(lib, "_Z18arr_ReleaseStoragePvm")
+    release.argtypes = [ctypes.c_void_p, ctypes.c_size_t]
+    release.restype = None
+    untouched = getattr(lib, "_Z26arr_StorageStartsUntouchedm")
+    untouched.argtypes = [ctypes.c_size_t]
+    untouched.restype = ctypes.c_bool
+    g = getattr(lib, "_Z22conv_ConvertRunIntoNewPKvPvi14dtyp_eDataTypeS2_23conv_eComplexConversion")
+    g.argtypes = f.argtypes
+    g.restype = None
+    return f, allocate, release, untouched, g
 
 
 def main():
-    convert = engine_function(sys.argv[1]) if len(sys.argv) > 1 else None
-    print(f"numpy {np.__version__}, {N} elements, best of {REPS}")
-    print(f"{'pair':20s} {'run':>6s} {'astype':>7s} {'engine':>7s} {'memcpy ms':>10s}")
+    convert = allocate = release = untouched = convert_into_new = None
+    if len(sys.argv) > 1:
+        convert, allocate, release, untouched, convert_into_new = engine_functions(sys.argv[1])
+    print(f"numpy {np.__version__}, {N} elements, best of {REPS} (run, engine), median of {REPS} (astype, fresh)")
+    print(f"{'pair':20s} {'run':>6s} {'astype':>7s} {'engine':>7s} {'fresh':>7s} {'fresh/astype':>12s} {'memcpy ms':>10s}")
     for name, st, tt, quantity in PAIRS:
+        if ONLY is not None and name not in ONLY:
+            continue
         src = source(st)
         dst = np.empty(N, dtype=tt)
         dst.fill(0)
@@ -97,19 +130,33 @@ def main():
             allocating = lambda: src.astype(tt)
 
         engine_dst = np.zeros(N, dtype=tt)
-        engine = None
+        engine = fresh = None
         if convert is not None:
             args = (src.ctypes.data, engine_dst.ctypes.data, N, CODES[st], CODES[tt], MODES[quantity])
             engine = lambda: convert(*args)
+            nbytes = engine_dst.nbytes
+            into_new = convert_into_new if untouched(nbytes) else convert
 
-        t_run = t_astype = t_copy = t_engine = float("inf")
+            def fresh():
+                block = allocate(nbytes, nbytes)
+                into_new(src.ctypes.data, block, N, CODES[st], CODES[tt], MODES[quantity])
+                release(block, nbytes)
+
+        t_run = t_copy = t_engine = float("inf")
+        t_astype, t_fresh = [], []
         for _ in range(REPS):
             t_run = min(t_run, best(run))
             t_copy = min(t_copy, best(lambda: np.copyto(b, a)))
-            t_astype = min(t_astype, best(allocating))
+            t_astype.append(best(allocating))
             if engine is not None:
                 t_engine = min(t_engine, best(engine))
-        engine_text = f"{t_engine / t_copy:7.2f}" if engine is not None else f"{'-':>7s}"
+                t_fresh.append(best(fresh))
+        t_astype = median(t_astype)
+        if engine is not None:
+            t_fresh = median(t_fresh)
+            engine_text = f"{t_engine / t_copy:7.2f} {t_fresh / t_copy:7.2f} {t_fresh / t_astype:12.2f}"
+        else:
+            engine_text = f"{'-':>7s} {'-':>7s} {'-':>12s}"
         print(f"{name:20s} {t_run / t_copy:6.2f} {t_astype / t_copy:7.2f} {engine_text} {t_copy * 1e3:10.1f}")
 
 

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "DataStorage/arrays/arrayelement.h"
+#include "DataStorage/arrays/storage.h"
 #include "suite/binstream.h"
 #include "suite/exceptions.h"
 #include "suite/memory.h"
@@ -86,27 +87,79 @@ inline int CheckedSize(std::int64_t n) {
 
 // ---- storage blocks ----------------------------------------------------------
 
+namespace arr_detail {
+
+template <class T>
+constexpr std::size_t Bytes(int n) noexcept {
+    return static_cast<std::size_t>(n) * sizeof(T);
+}
+
+// Memory for n elements from the storage allocator (storage.h), null for
+// n == 0; bytes from zeroFrom on are zero. The elements' lifetime is the
+// caller's business.
+template <class T>
+T* AllocateElements(int n, std::size_t zeroFrom) {
+    static_assert(alignof(T) <= 64, "storage blocks are aligned to 64 bytes");
+    if (n < 0) arr_SizeError();
+    // Allocation creates implicit-lifetime elements; others are constructed
+    // by the caller.
+    return static_cast<T*>(arr_AllocateStorage(Bytes<T>(n), zeroFrom));
+}
+
+// n value-initialised elements (null for n == 0).
+template <class T>
+T* NewElements(int n) {
+    if constexpr (std::is_trivially_default_constructible_v<T>) {
+        return AllocateElements<T>(n, 0);  // value-initialised: zero bytes
+    } else {
+        T* const data = AllocateElements<T>(n, Bytes<T>(n));
+        try {
+            std::uninitialized_value_construct_n(data, static_cast<std::size_t>(n));
+        } catch (...) {
+            arr_ReleaseStorage(data, Bytes<T>(n));
+            throw;
+        }
+        return data;
+    }
+}
+
+// Ends the n elements at data and returns their memory.
+template <class T>
+void DeleteElements(T* data, int n) noexcept {
+    if (!data) return;
+    std::destroy_n(data, static_cast<std::size_t>(n));
+    arr_ReleaseStorage(data, Bytes<T>(n));
+}
+
+}  // namespace arr_detail
+
 // Owns a buffer of Size() elements (null when empty), moved element by
-// element with T's assignment.
+// element with T's assignment. Every block's memory comes from the storage
+// allocator (storage.h).
 template <class T>
 class arr_cArray {
 public:
     // n zero (value-initialised) elements; n < 0 is an index error.
     explicit arr_cArray(int n = 0) {
         if (n < 0) arr_IndexError();
-        if (n > 0) m_data = new T[static_cast<std::size_t>(n)]();
+        m_data = arr_detail::NewElements<T>(n);
         m_size = n;
     }
-    virtual ~arr_cArray() { delete[] m_data; }
+    virtual ~arr_cArray() { arr_detail::DeleteElements(m_data, m_size); }
     arr_cArray(arr_cArray const&) = delete;
     arr_cArray& operator=(arr_cArray const&) = delete;
 
     // New size n: the first min(old, n) elements are kept, new ones are zero.
     virtual void Resize(int n) {
         if (n < 0) arr_SizeError();
-        T* fresh = n > 0 ? new T[static_cast<std::size_t>(n)]() : nullptr;
-        std::copy(m_data, m_data + std::min(n, m_size), fresh);
-        delete[] m_data;
+        T* fresh = arr_detail::NewElements<T>(n);
+        try {
+            std::copy(m_data, m_data + std::min(n, m_size), fresh);
+        } catch (...) {
+            arr_detail::DeleteElements(fresh, n);
+            throw;
+        }
+        arr_detail::DeleteElements(m_data, m_size);
         m_data = fresh;
         m_size = n;
     }
@@ -138,7 +191,8 @@ public:
 
 protected:
     struct sAdopt {};
-    // Takes a buffer allocated by a derived block, which also releases it.
+    // Takes a buffer of size elements from arr_detail::AllocateElements,
+    // which this block releases.
     arr_cArray(sAdopt, T* data, int size) noexcept : m_data(data), m_size(size) {}
 
     T* m_data = nullptr;
@@ -146,7 +200,8 @@ protected:
 };
 
 // A storage block for elements that may be moved as raw bytes: the same
-// operations, with bulk memory copies and fills.
+// operations, with bulk memory copies and fills. A new block is written once:
+// elements a source or fill defines are not zeroed first.
 template <class T>
 class arr_cC_Array : public arr_cArray<T> {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
@@ -160,21 +215,15 @@ public:
         if (src && n > 0) lgar_memcpy(this->m_data, src, n, sizeof(T));
     }
     // n elements, zero or (arr_NoInit) left for the caller to overwrite.
-    arr_cC_Array(int n, arr_eInit init) : Base(typename Base::sAdopt{}, Allocate(n), n) {
-        if (init == arr_ZeroFill && n > 0) std::memset(static_cast<void*>(this->m_data), 0, Bytes(n));
-    }
-    ~arr_cC_Array() override {
-        Release(this->m_data);
-        this->m_data = nullptr;
-    }
+    arr_cC_Array(int n, arr_eInit init)
+        : Base(typename Base::sAdopt{}, arr_detail::AllocateElements<T>(n, init == arr_ZeroFill ? 0 : Bytes(n)), n) {}
 
     void Resize(int n) override {
         if (n < 0) arr_SizeError();
-        T* fresh = Allocate(n);
         int const kept = std::min(n, this->m_size);
+        T* fresh = arr_detail::AllocateElements<T>(n, Bytes(kept));  // zero after the kept elements
         if (kept > 0) lgar_memcpy(fresh, this->m_data, kept, sizeof(T));
-        if (n > kept) std::memset(static_cast<void*>(fresh + kept), 0, Bytes(n - kept));
-        Release(this->m_data);
+        arr_detail::DeleteElements(this->m_data, this->m_size);
         this->m_data = fresh;
         this->m_size = n;
     }
@@ -193,18 +242,7 @@ public:
     arr_cArray<T>* Clone() const override { return new arr_cC_Array(this->m_size, this->m_data); }
 
 private:
-    static std::size_t Bytes(int n) noexcept { return static_cast<std::size_t>(n) * sizeof(T); }
-    static T* Allocate(int n) {
-        if (n < 0) arr_SizeError();
-        if (n == 0) return nullptr;
-        // Allocation creates the (implicit-lifetime) elements.
-        void* p = ::operator new(Bytes(n), std::align_val_t(alignof(T)));
-        lgar_AdviseHugePages(p, Bytes(n));
-        return static_cast<T*>(p);
-    }
-    static void Release(T* p) noexcept {
-        if (p) ::operator delete(static_cast<void*>(p), std::align_val_t(alignof(T)));
-    }
+    static constexpr std::size_t Bytes(int n) noexcept { return arr_detail::Bytes<T>(n); }
 };
 
 // One storage block and the number of handles using it.

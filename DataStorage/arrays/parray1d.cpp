@@ -121,7 +121,10 @@ parr_c1DNumberArray conv_Convert(parr_c1DNumberArray const& array, dtyp_cDataTyp
     int const n = array.NumIndices();
     if (array.DataType() == type || n == 0) return array;
     parr_c1DNumberArray result(parr_c1DNumberArray::CreateLetter(n, type, nullptr, arr_NoInit));
-    conv_ConvertRun(array.Data(), result.m_letter->MutableData(), n, array.DataType().Type(), type.Type(), mode);
+    // A result in pages nothing has touched yet is written through the cache.
+    bool const untouched = arr_StorageStartsUntouched(static_cast<std::size_t>(n) * static_cast<std::size_t>(type.SizeOf()));
+    (untouched ? conv_ConvertRunIntoNew : conv_ConvertRun)(array.Data(), result.m_letter->MutableData(), n,
+                                                          array.DataType().Type(), type.Type(), mode);
     return result;
 }
 

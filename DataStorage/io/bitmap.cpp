@@ -104,7 +104,7 @@ bool ReadPacked(bstr_cBinary_istream& in, Image& array, std::optional<std::uint6
         for (int i = 0; rowBytes > 0 && i < height; ++i) {
             if (!AppendBytes(in, rows, rowBytes) || !in.Skip(padding).Good()) return false;
         }
-        Image image(width, height);
+        Image image(width, height, arr_NoInit);  // every row is written below
         if (rowBytes > 0) {
             unsigned char* dst = image.MutableData();
             for (int i = 0; i < height; ++i) {
@@ -117,8 +117,9 @@ bool ReadPacked(bstr_cBinary_istream& in, Image& array, std::optional<std::uint6
     }
 
     // The stream holds all the rows: read them straight into the image, the
-    // first row read being the bottom one.
-    Image image(width, height);
+    // first row read being the bottom one. Every row is written (or the
+    // image is dropped), so it is not zeroed first.
+    Image image(width, height, arr_NoInit);
     if (rowBytes > 0) {
         unsigned char* dst = image.MutableData();
         std::size_t const strideBytes = static_cast<std::size_t>(stride);

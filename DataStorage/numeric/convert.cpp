@@ -135,7 +135,10 @@ inline void ConvertPair(void const* source, void* target, int n, conv_eComplexCo
 // Large runs: the target is written with non-temporal stores, which do not
 // first read each target line into the cache (as ordinary stores do) and so
 // halve the memory traffic of the writes. Each block is converted into a
-// small buffer in the first-level cache and streamed out from there.
+// small buffer in the first-level cache and streamed out from there. Not into
+// new pages: the system zeroes each new page through the cache as it faults
+// it in, and ordinary stores then find its lines there (measured: 64 MiB into
+// new huge pages 20 ms with ordinary stores, 31 ms with streaming ones).
 constexpr std::size_t streamThreshold = std::size_t(8) << 20;  // target bytes
 constexpr int streamBlockBytes = 8192;
 
@@ -181,7 +184,7 @@ inline void ConvertPairStreamed(void const* source, void* target, int n, conv_eC
 
 // The matrix: one dispatch on each code.
 inline void ConvertRunBody(void const* source, void* target, int count, dtyp_eDataType sourceType,
-                           dtyp_eDataType targetType, conv_eComplexConversion mode) {
+                           dtyp_eDataType targetType, conv_eComplexConversion mode, bool intoNew) {
     if (count <= 0) return;
     dtyp_Dispatch(sourceType, [&](auto s) {
         using S = typename decltype(s)::type;
@@ -189,7 +192,7 @@ inline void ConvertRunBody(void const* source, void* target, int count, dtyp_eDa
             using T = typename decltype(t)::type;
             if constexpr (std::is_same_v<S, T>)
                 std::memmove(target, source, static_cast<std::size_t>(count) * sizeof(T));
-            else if (static_cast<std::size_t>(count) * sizeof(T) >= streamThreshold)
+            else if (!intoNew && static_cast<std::size_t>(count) * sizeof(T) >= streamThreshold)
                 ConvertPairStreamed<S, T>(source, target, count, mode);
             else
                 ConvertPair<S, T>(source, target, count, mode);
@@ -197,27 +200,27 @@ inline void ConvertRunBody(void const* source, void* target, int count, dtyp_eDa
     });
 }
 
-using RunFunction = void(void const*, void*, int, dtyp_eDataType, dtyp_eDataType, conv_eComplexConversion);
+using RunFunction = void(void const*, void*, int, dtyp_eDataType, dtyp_eDataType, conv_eComplexConversion, bool);
 
 // The variants: the same body, compiled for each instruction set, with every
 // kernel inlined so that it is vectorised for that set.
 __attribute__((flatten)) void RunPortable(void const* source, void* target, int count, dtyp_eDataType sourceType,
-                                          dtyp_eDataType targetType, conv_eComplexConversion mode) {
-    ConvertRunBody(source, target, count, sourceType, targetType, mode);
+                                          dtyp_eDataType targetType, conv_eComplexConversion mode, bool intoNew) {
+    ConvertRunBody(source, target, count, sourceType, targetType, mode, intoNew);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define DS_CONV_X86_VARIANTS 1
 __attribute__((target("avx2"), flatten)) void RunAVX2(void const* source, void* target, int count,
                                                       dtyp_eDataType sourceType, dtyp_eDataType targetType,
-                                                      conv_eComplexConversion mode) {
-    ConvertRunBody(source, target, count, sourceType, targetType, mode);
+                                                      conv_eComplexConversion mode, bool intoNew) {
+    ConvertRunBody(source, target, count, sourceType, targetType, mode, intoNew);
 }
 
 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"), flatten)) void RunAVX512(
     void const* source, void* target, int count, dtyp_eDataType sourceType, dtyp_eDataType targetType,
-    conv_eComplexConversion mode) {
-    ConvertRunBody(source, target, count, sourceType, targetType, mode);
+    conv_eComplexConversion mode, bool intoNew) {
+    ConvertRunBody(source, target, count, sourceType, targetType, mode, intoNew);
 }
 
 bool Supports(conv_eRunVariant variant) {
@@ -269,7 +272,12 @@ RunFunction* ActiveRun() {
 
 void conv_ConvertRun(void const* source, void* target, int count, dtyp_eDataType sourceType,
                      dtyp_eDataType targetType, conv_eComplexConversion mode) {
-    ActiveRun()(source, target, count, sourceType, targetType, mode);
+    ActiveRun()(source, target, count, sourceType, targetType, mode, false);
+}
+
+void conv_ConvertRunIntoNew(void const* source, void* target, int count, dtyp_eDataType sourceType,
+                            dtyp_eDataType targetType, conv_eComplexConversion mode) {
+    ActiveRun()(source, target, count, sourceType, targetType, mode, true);
 }
 
 conv_eRunVariant conv_ActiveRunVariant() { return BestVariant(); }
@@ -278,7 +286,7 @@ bool conv_ConvertRunWith(conv_eRunVariant variant, void const* source, void* tar
                          dtyp_eDataType sourceType, dtyp_eDataType targetType, conv_eComplexConversion mode) {
     RunFunction* f = Supports(variant) ? VariantFunction(variant) : nullptr;
     if (!f) return false;
-    f(source, target, count, sourceType, targetType, mode);
+    f(source, target, count, sourceType, targetType, mode, false);
     return true;
 }
 

@@ -35,6 +35,13 @@ enum conv_eComplexConversion : int {
 DS_API void conv_ConvertRun(void const* source, void* target, int count, dtyp_eDataType sourceType,
                             dtyp_eDataType targetType, conv_eComplexConversion mode);
 
+// conv_ConvertRun into a target whose pages nothing has touched yet (a new
+// storage block, see arr_StorageStartsUntouched): the same results, written
+// through the cache, which is faster while the pages are first faulted in.
+// Into memory written before, conv_ConvertRun is the faster one.
+DS_API void conv_ConvertRunIntoNew(void const* source, void* target, int count, dtyp_eDataType sourceType,
+                                   dtyp_eDataType targetType, conv_eComplexConversion mode);
+
 // The number converted to `type` (a copy when the type is the same).
 // Throws expt_cProgramException for a type code outside 1..10.
 DS_API pnum_cNumber conv_Convert(pnum_cNumber const& number, dtyp_cDataType type,

@@ -15,7 +15,9 @@
 // - complex to real: the real part, the imaginary part, the magnitude
 //   (without overflow or underflow in the intermediate squares; an infinite
 //   part gives +inf even with a NaN beside it) or the phase, atan2(imaginary,
-//   real), in the precision of the parts.
+//   real), in the precision of the parts. The float magnitude is faithful
+//   (less than one unit in the last place from the exact value), the double
+//   one within about one unit.
 #pragma once
 
 #include <bit>
@@ -126,12 +128,38 @@ inline void FloatToInt(F const* source, void* target, int n, int bits, int flags
     }
 }
 
-// Magnitudes. Float parts are squared and summed exactly in double, then
-// rounded; double parts are scaled by a power of two (exact) when large or
-// small so that the squares neither overflow nor underflow.
-inline float Magnitude(float re, float im) noexcept {
+// Magnitudes.
+// Float parts: the squares are exact in double and summed there (one
+// rounding); the sum rounded to float and its float square root give a
+// result less than one unit in the last place from the exact magnitude
+// (faithful), at the speed of a float square root. Where that float sum is
+// not a normal float (a magnitude beyond about 1.8e19 or below 1.1e-19), the
+// double square root is rounded instead, which neither overflows nor loses
+// the small values. An infinite part gives +inf even with a NaN beside it.
+// Double parts are scaled by a power of two (exact) when large or small so
+// that the squares neither overflow nor underflow.
+// Each element's result depends only on that element: the runs below take a
+// shorter way through blocks that need no care, with the same result.
+
+// True when the float sum of squares f (of the double sum `sum`) is not a
+// normal float, unless the sum is exactly zero: then the float square root
+// is not used.
+inline std::uint32_t SumNeedsCare(float f, double sum) noexcept {
+    std::uint32_t const bits = std::bit_cast<std::uint32_t>(f);
+    // exponent field 0 (subnormal, or zero from underflow) or 255 (inf, NaN)
+    return static_cast<std::uint32_t>(((bits >> 23) - 1u > 253u) & (sum != 0.0));
+}
+
+inline float SumOfSquares(float re, float im, double& sum) noexcept {
     double const x = re, y = im;
-    float r = static_cast<float>(std::sqrt(x * x + y * y));
+    sum = x * x + y * y;
+    return static_cast<float>(sum);
+}
+
+inline float Magnitude(float re, float im) noexcept {
+    double sum;
+    float const f = SumOfSquares(re, im, sum);
+    float const r = SumNeedsCare(f, sum) ? static_cast<float>(std::sqrt(sum)) : std::sqrt(f);
     bool const infinite = (std::fabs(re) == HUGE_VALF) | (std::fabs(im) == HUGE_VALF);
     return infinite ? HUGE_VALF : r;
 }
@@ -149,6 +177,16 @@ inline double Magnitude(double re, double im) noexcept {
     return infinite ? HUGE_VAL : r;
 }
 
+// True when Magnitude(re, im) may differ from the plain sqrt(re² + im²):
+// a part beyond 2^500 (or infinite), or both parts below 2^-500 and not both
+// zero.
+inline std::uint32_t PartsNeedCare(double re, double im) noexcept {
+    double const ar = std::fabs(re), ai = std::fabs(im);
+    bool const big = (ar > 0x1p500) | (ai > 0x1p500);
+    bool const small = (ar < 0x1p-500) & (ai < 0x1p-500) & ((ar != 0.0) | (ai != 0.0));
+    return static_cast<std::uint32_t>(big | small);
+}
+
 template <class T>
 inline void ComplexReal(comp_cComplex<T> const* s, T* __restrict d, int n) noexcept {
     for (int i = 0; i < n; ++i) d[i] = s[i].Real();
@@ -157,9 +195,41 @@ template <class T>
 inline void ComplexImag(comp_cComplex<T> const* s, T* __restrict d, int n) noexcept {
     for (int i = 0; i < n; ++i) d[i] = s[i].Imag();
 }
-template <class T>
-inline void ComplexMag(comp_cComplex<T> const* s, T* __restrict d, int n) noexcept {
-    for (int i = 0; i < n; ++i) d[i] = Magnitude(s[i].Real(), s[i].Imag());
+// Magnitudes in blocks: the short way for every element, then, only in a
+// block where some element needs care, Magnitude for each element again.
+inline constexpr int magnitudeBlock = 512;
+
+inline void ComplexMag(comp_cComplex<float> const* s, float* __restrict d, int n) noexcept {
+    for (int i0 = 0; i0 < n; i0 += magnitudeBlock) {
+        int const m = n - i0 < magnitudeBlock ? n - i0 : magnitudeBlock;
+        comp_cComplex<float> const* p = s + i0;
+        float* __restrict q = d + i0;
+        std::uint32_t care = 0;
+        for (int k = 0; k < m; ++k) {
+            double sum;
+            float const f = SumOfSquares(p[k].Real(), p[k].Imag(), sum);
+            care |= SumNeedsCare(f, sum);
+            q[k] = std::sqrt(f);
+        }
+        if (care)
+            for (int k = 0; k < m; ++k) q[k] = Magnitude(p[k].Real(), p[k].Imag());
+    }
+}
+
+inline void ComplexMag(comp_cComplex<double> const* s, double* __restrict d, int n) noexcept {
+    for (int i0 = 0; i0 < n; i0 += magnitudeBlock) {
+        int const m = n - i0 < magnitudeBlock ? n - i0 : magnitudeBlock;
+        comp_cComplex<double> const* p = s + i0;
+        double* __restrict q = d + i0;
+        std::uint32_t care = 0;
+        for (int k = 0; k < m; ++k) {
+            double const x = p[k].Real(), y = p[k].Imag();
+            care |= PartsNeedCare(x, y);
+            q[k] = std::sqrt(x * x + y * y);
+        }
+        if (care)
+            for (int k = 0; k < m; ++k) q[k] = Magnitude(p[k].Real(), p[k].Imag());
+    }
 }
 template <class T>
 inline void ComplexPhase(comp_cComplex<T> const* s, T* __restrict d, int n) noexcept {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -365,6 +366,52 @@ TEST(ConvertRun, MagnitudeNeitherOverflowsNorUnderflows) {
     EXPECT_FLOAT_EQ(fout[1], std::sqrt(2.0f) * 1e-30f);
     EXPECT_EQ(fout[2], 1e-45f);
     EXPECT_EQ(fout[3], HUGE_VALF);
+}
+
+// Long runs of magnitudes are worked in blocks that take a short way when no
+// element needs care: every element still matches the reference and gives
+// the same bits whatever its neighbours, on every variant.
+template <class P>
+void CheckMagnitudeRuns() {
+    using C = comp_cComplex<P>;
+    using Bits = std::conditional_t<sizeof(P) == 4, std::uint32_t, std::uint64_t>;
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    auto const next = [&state] {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        return state;
+    };
+    // Ordinary values, then the same values with one extreme element in each
+    // block, then arbitrary bit patterns (huge, tiny, subnormal, inf, NaN).
+    int const n = 3 * 1024;
+    std::vector<C> ordinary(n);
+    for (C& c : ordinary) c = C(static_cast<P>(static_cast<double>(next() % 2000001) * 0.37 - 370000.0),
+                               static_cast<P>(static_cast<double>(next() % 1000) * 1e-3));
+    std::vector<C> spiked = ordinary;
+    P const extremes[] = {std::numeric_limits<P>::max(), std::numeric_limits<P>::denorm_min(),
+                          std::numeric_limits<P>::min(), static_cast<P>(HUGE_VAL), std::numeric_limits<P>::quiet_NaN()};
+    for (int b = 0; b < n / 512; ++b) spiked[static_cast<std::size_t>(b * 512 + 100 + b)] = C(extremes[b % 5], P(1));
+    std::vector<C> arbitrary(n);
+    for (C& c : arbitrary) c = C(std::bit_cast<P>(static_cast<Bits>(next())), std::bit_cast<P>(static_cast<Bits>(next())));
+    for (int k = 0; k < n; k += 7) arbitrary[static_cast<std::size_t>(k)].SetImag(P(0));
+
+    CheckRun<C, P>(ordinary, conv_Magnitude);
+    CheckRun<C, P>(spiked, conv_Magnitude);
+    CheckRun<C, P>(arbitrary, conv_Magnitude);
+
+    std::vector<P> a(n), b(n);
+    conv_ConvertRun(ordinary.data(), a.data(), n, dtyp_TypeOf<C>(), dtyp_TypeOf<P>(), conv_Magnitude);
+    conv_ConvertRun(spiked.data(), b.data(), n, dtyp_TypeOf<C>(), dtyp_TypeOf<P>(), conv_Magnitude);
+    for (int i = 0; i < n; ++i) {
+        if (std::memcmp(&ordinary[static_cast<std::size_t>(i)], &spiked[static_cast<std::size_t>(i)], sizeof(C)) != 0)
+            continue;
+        ASSERT_EQ(std::bit_cast<Bits>(a[static_cast<std::size_t>(i)]), std::bit_cast<Bits>(b[static_cast<std::size_t>(i)]))
+            << "element " << i;
+    }
+}
+
+TEST(ConvertRun, MagnitudeOfEachElementIgnoresItsNeighbours) {
+    CheckMagnitudeRuns<float>();
+    CheckMagnitudeRuns<double>();
 }
 
 TEST(ConvertRun, RealToComplexAndBack) {

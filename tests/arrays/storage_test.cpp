@@ -1,0 +1,101 @@
+// The storage allocator and the promise that goes with skipping the zero
+// fill: an element that nothing writes still reads as zero.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include "DataStorage/DataStorage.h"
+
+namespace {
+
+constexpr unsigned char kDirt = 0xA5;
+
+// Allocates, soils and frees a block of `bytes`, so that the next block of
+// that size is likely to reuse dirty memory.
+void SoilHeap(std::size_t bytes) {
+    void* p = arr_AllocateStorage(bytes, bytes);
+    std::memset(p, kDirt, bytes);
+    arr_ReleaseStorage(p, bytes);
+}
+
+bool AllZero(void const* p, std::size_t bytes) {
+    auto const* b = static_cast<unsigned char const*>(p);
+    for (std::size_t i = 0; i < bytes; ++i)
+        if (b[i] != 0) return false;
+    return true;
+}
+
+// A small block and one past the huge-page threshold.
+std::vector<int> const kCounts = {1000, static_cast<int>(arr_kLargeBlockBytes / sizeof(int)) + 1000};
+
+}  // namespace
+
+TEST(StorageAllocator, AlignmentAndZeroFromTheNamedByte) {
+    EXPECT_EQ(arr_AllocateStorage(0, 0), nullptr);
+    arr_ReleaseStorage(nullptr, 0);  // does nothing
+
+    for (std::size_t bytes : {std::size_t{1}, std::size_t{100}, std::size_t{4099}, arr_kLargeBlockBytes - 1,
+                              arr_kLargeBlockBytes, arr_kLargeBlockBytes + 12345}) {
+        SCOPED_TRACE(bytes);
+        for (std::size_t zeroFrom : {std::size_t{0}, bytes / 3, bytes}) {
+            SoilHeap(bytes);
+            void* p = arr_AllocateStorage(bytes, zeroFrom);
+            ASSERT_NE(p, nullptr);
+            auto const address = reinterpret_cast<std::uintptr_t>(p);
+            EXPECT_EQ(address % 64, 0u);
+            if (arr_StorageStartsUntouched(bytes)) {  // a huge-page block of its own
+                EXPECT_EQ(address % (std::uintptr_t{2} << 20), 0u);
+            }
+            EXPECT_TRUE(AllZero(static_cast<unsigned char*>(p) + zeroFrom, bytes - zeroFrom));
+            std::memset(p, 1, bytes);  // the whole block is ours to write
+            arr_ReleaseStorage(p, bytes);
+        }
+    }
+}
+
+// Results that are written only in part: the rest reads as zero however dirty
+// the memory they came from was.
+TEST(StorageAllocator, PartlyWrittenResultsAreZeroWhereNothingWrote) {
+    for (int n : kCounts) {
+        SCOPED_TRACE(n);
+        std::vector<int> values(static_cast<std::size_t>(n) / 2);
+        std::iota(values.begin(), values.end(), 1);
+        int const half = static_cast<int>(values.size());
+        std::size_t const bytes = static_cast<std::size_t>(n) * sizeof(int);
+
+        // A storage block grown: the kept elements, then zeros.
+        SoilHeap(bytes);
+        arr_cC_Array<int> block(half, values.data());
+        block.Resize(n);
+        EXPECT_EQ(std::memcmp(block.Data(), values.data(), values.size() * sizeof(int)), 0);
+        EXPECT_TRUE(AllZero(block.Data() + half, static_cast<std::size_t>(n - half) * sizeof(int)));
+
+        // A zero-filled array, and a handle grown with the default fill.
+        SoilHeap(bytes);
+        arr_c1DNumberArray<int> const zeros(n, arr_ZeroFill);
+        EXPECT_TRUE(AllZero(zeros.Data(), bytes));
+        SoilHeap(bytes);
+        arr_c1DNumberArray<int> grown(half, values.data());
+        grown.Resize(n);
+        EXPECT_EQ(grown[half - 1], half);
+        EXPECT_TRUE(AllZero(grown.Data() + half, static_cast<std::size_t>(n - half) * sizeof(int)));
+
+        // A selection reaching beyond the end, and a 2D window beyond the corner.
+        parr_c1DNumberArray const source(half, dtyp_cDataType(dtyp_sbin32), values.data());
+        SoilHeap(bytes);
+        parr_c1DNumberArray const window = source.Selection(0, n);
+        ASSERT_EQ(window.NumIndices(), n);
+        auto const* w = static_cast<int const*>(window.Data());
+        EXPECT_EQ(w[half - 1], half);
+        EXPECT_TRUE(AllZero(w + half, static_cast<std::size_t>(n - half) * sizeof(int)));
+
+        arr_c2DNumberArray<int> image(half, 1, values.data());
+        SoilHeap(bytes);
+        image.Resize(half, 2);
+        EXPECT_EQ(image(half - 1, 0), half);
+        EXPECT_TRUE(AllZero(image.Data() + half, static_cast<std::size_t>(half) * sizeof(int)));
+    }
+}
