@@ -95,6 +95,15 @@ void parr_c1DNumberArray::SetData(parr_c1DNumberArray const& src, rnge_c1DIndexR
     dtyp_cDataType const common = dtyp_Max(DataType(), src.DataType());
     if (DataType() != common) Convert(common);
     if (source.DataType() != common) source.Convert(common);
+    if (source.m_letter->HoldsPlainChar() != m_letter->HoldsPlainChar()) {
+        // A caller's plain char array beside a signed char one (both code
+        // 4): the plain char side is copied into signed char first.
+        if (source.m_letter->HoldsPlainChar()) {
+            source = parr_c1DNumberArray(CreateLetter(source.NumIndices(), common, source.Data()));
+        } else {
+            Adopt(CreateLetter(NumIndices(), common, Data()));
+        }
+    }
     m_letter->SetData(*source.m_letter, f, t);
 }
 

@@ -65,8 +65,7 @@ public:
         return new parr_c1DTypedNumberArray(m_array.SubArray(range.StartIndexX(), range.EndIndexX() - 1));
     }
     void SetData(parr_c1DArray const& src, rnge_c1DIndexRange const& from, rnge_c1DIndexRange const& to) override {
-        if (src.DataType() != this->DataType()) arr_IndexError();  // the envelope converts first
-        auto const& source = static_cast<parr_c1DTypedNumberArray const&>(src).m_array;
+        auto const& source = Base::SameKind(src).m_array;  // the envelope converts first
         int count = arr_detail::Span(to.StartIndexX(), to.EndIndexX());
         if (count == -1) count = m_array.Size();
         if (count == 0) return;

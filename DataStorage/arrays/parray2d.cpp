@@ -100,6 +100,16 @@ void parr_c2DNumberArray::SetData(parr_c2DNumberArray const& src, rnge_c2DIndexR
     dtyp_cDataType const common = dtyp_Max(DataType(), src.DataType());
     if (DataType() != common) Convert(common);
     if (source.DataType() != common) source.Convert(common);
+    if (source.m_letter->HoldsPlainChar() != m_letter->HoldsPlainChar()) {
+        // A caller's plain char array beside a signed char one (both code
+        // 4): the plain char side is copied into signed char first.
+        if (source.m_letter->HoldsPlainChar()) {
+            source = parr_c2DNumberArray(
+                CreateLetter(source.NumIndicesX(), source.NumIndicesY(), common, source.Data()));
+        } else {
+            Adopt(CreateLetter(NumIndicesX(), NumIndicesY(), common, Data()));
+        }
+    }
     m_letter->SetData(*source.m_letter, f, t);
 }
 

@@ -53,8 +53,7 @@ public:
             m_array.SubArray(r.StartIndexX(), r.StartIndexY(), r.EndIndexX() - 1, r.EndIndexY() - 1));
     }
     void SetData(parr_c2DArray const& src, rnge_c2DIndexRange const& from, rnge_c2DIndexRange const& to) override {
-        if (src.DataType() != this->DataType()) arr_IndexError();  // the envelope converts first
-        auto const& source = static_cast<parr_c2DTypedNumberArray const&>(src).m_array;
+        auto const& source = Base::SameKind(src).m_array;  // the envelope converts first
         int countX = arr_detail::Span(to.StartIndexX(), to.EndIndexX());
         int countY = arr_detail::Span(to.StartIndexY(), to.EndIndexY());
         if (countX == -1) countX = m_array.NumX();

@@ -22,9 +22,13 @@
 #include "suite/tagged.h"
 #include "suite/types.h"
 
-// The element types that have a typed letter: exactly the ten of dtyp_Element.
+// The element types that have a typed letter: the ten of dtyp_Element, and
+// plain char, which is code 4 bit for bit as signed char is. A caller's char
+// array is wrapped as it is, sharing its storage; letters the library makes
+// for code 4 hold signed char.
 template <class T>
-concept parr_Element = dtyp_TypeOf<T>() != dtyp_NoType && std::is_same_v<T, dtyp_Element<dtyp_TypeOf<T>()>>;
+concept parr_Element = dtyp_TypeOf<T>() != dtyp_NoType &&
+                       (std::is_same_v<T, dtyp_Element<dtyp_TypeOf<T>()>> || std::is_same_v<T, char>);
 
 // What every letter offers whatever its shape.
 class DS_API parr_cLetter {
@@ -49,6 +53,9 @@ public:
     virtual type_cBoolean ReadData(tgio_cASCII_istream& is) = 0;
     // The elements for writing (unshared first; null when empty).
     virtual void* MutableData() = 0;
+    // Whether the elements are plain char (code 4 like signed char, held as
+    // the caller's own array).
+    virtual bool HoldsPlainChar() const noexcept = 0;
 };
 
 // The part of a typed letter that does not depend on the array's shape.
@@ -79,10 +86,21 @@ public:
     type_cBoolean ReadData(tgio_cBinary_istream& is) override { return is.Read(m_array); }
     type_cBoolean ReadData(tgio_cASCII_istream& is) override { return is.Read(m_array); }
     void* MutableData() override { return m_array.MutableData(); }
+    bool HoldsPlainChar() const noexcept override { return std::is_same_v<Element, char>; }
 
     TypedArray const& Array() const noexcept { return m_array; }
 
 protected:
+    // src as a letter of this very class: of this type, and plain char or not
+    // as this one. The envelope makes the two alike before pasting.
+    static Self const& SameKind(Letter const& src) {
+        if (src.DataType() != dtyp_cDataType(dtyp_TypeOf<Element>()) ||
+            src.HoldsPlainChar() != std::is_same_v<Element, char>) {
+            arr_IndexError();
+        }
+        return static_cast<Self const&>(src);
+    }
+
     // The number's value as an element (converted if the caller passed
     // another type).
     static Element ElementOf(pnum_cNumber const& value) {
