@@ -33,9 +33,10 @@ template <> struct Code<comp_cComplex<double>> { static constexpr int value = 10
 // set somewhere, so a char element is negative and a float is no round value).
 template <class T>
 std::vector<T> Pattern(int n) {
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(n) * sizeof(T));
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<unsigned char>(0x80 + k);
     std::vector<T> v(static_cast<std::size_t>(n));
-    auto* bytes = reinterpret_cast<unsigned char*>(v.data());
-    for (std::size_t k = 0; k < v.size() * sizeof(T); ++k) bytes[k] = static_cast<unsigned char>(0x80 + k);
+    std::memcpy(static_cast<void*>(v.data()), bytes.data(), bytes.size());
     return v;
 }
 
