@@ -55,6 +55,11 @@ public:
     bool Good() const noexcept { return m_good; }
     explicit operator bool() const noexcept { return m_good; }
     void Clear() noexcept { m_good = true; }
+    // Puts the stream into the failed state, as a short read would: a reader
+    // that refuses a record claiming more bytes than the stream holds (or a
+    // size that cannot be) fails the stream, so that nothing reads on from
+    // the middle of that record.
+    void Fail() noexcept { m_good = false; }
 
     // Bytes from the current position to the end, or -1 when the stream does
     // not know its length.

@@ -731,17 +731,26 @@ protected:
 
 namespace arr_detail {
 
+// Refuses a record whose size cannot be or that claims more bytes than the
+// stream holds: the stream fails, as the short read of that record would
+// have failed it, and nothing is allocated.
+inline std::nullptr_t Refuse(bstr_cBinary_istream& is) noexcept {
+    is.Fail();
+    return nullptr;
+}
+
 // Reads count elements into a new storage block. When the stream's length
 // is known the count is checked against it first; otherwise the elements
 // arrive in bounded pieces, so a false count cannot reserve more memory than
-// the stream really holds.
+// the stream really holds (its short read fails the stream).
 template <StreamableElement T>
 std::unique_ptr<arr_cC_Array<T>> ReadBlock(bstr_cBinary_istream& is, int count) {
-    if (count < 0 || !is.Good()) return nullptr;
+    if (!is.Good()) return nullptr;
+    if (count < 0) return Refuse(is);
     std::int64_t const remaining = is.Remaining();
     auto const bytes = static_cast<std::uint64_t>(count) * kElementBytes<T>;
     if (remaining >= 0) {
-        if (bytes > static_cast<std::uint64_t>(remaining)) return nullptr;
+        if (bytes > static_cast<std::uint64_t>(remaining)) return Refuse(is);
         auto block = std::make_unique<arr_cC_Array<T>>(count, arr_NoInit);
         if (!ReadElements(is, block->Data(), static_cast<std::size_t>(count))) return nullptr;
         return block;
@@ -788,7 +797,7 @@ public:
     // ---- the stream object
     type_cBoolean ReadBinary(bstr_cBinary_istream& is) override {
         std::int32_t count = -1;
-        if (!is.ReadValue(count).Good() || count < 0) return false;
+        if (!is.ReadValue(count).Good()) return false;
         auto block = arr_detail::ReadBlock<T>(is, count);
         if (!block) return false;
         Install(block.release());
@@ -847,8 +856,11 @@ public:
     type_cBoolean ReadBinary(bstr_cBinary_istream& is) override {
         std::int32_t numX = -1;
         std::int32_t numY = -1;
-        if (!is.ReadValue(numX).ReadValue(numY).Good() || numX < 0 || numY < 0) return false;
-        if (static_cast<std::int64_t>(numX) * numY > INT_MAX) return false;
+        if (!is.ReadValue(numX).ReadValue(numY).Good()) return false;
+        if (numX < 0 || numY < 0 || static_cast<std::int64_t>(numX) * numY > INT_MAX) {
+            is.Fail();  // a size no array can have
+            return false;
+        }
         auto block = arr_detail::ReadBlock<T>(is, numX * numY);
         if (!block) return false;
         Install(block.release(), numX, numY);

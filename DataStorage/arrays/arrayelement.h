@@ -127,7 +127,9 @@ void WritePart(std::ostream& os, P value) {
             end = std::to_chars(buf, buf + sizeof buf, value).ptr;
         }
     } else if constexpr (std::is_same_v<P, char> || std::is_same_v<P, signed char>) {
-        end = std::to_chars(buf, buf + sizeof buf, static_cast<int>(value)).ptr;
+        // Plain char is written as the signed byte it holds, whatever the
+        // platform's char signedness.
+        end = std::to_chars(buf, buf + sizeof buf, static_cast<int>(static_cast<signed char>(value))).ptr;
     } else {
         end = std::to_chars(buf, buf + sizeof buf, value).ptr;
     }

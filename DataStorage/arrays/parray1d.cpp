@@ -11,19 +11,13 @@ using LetterPtr = std::unique_ptr<parr_c1DArray>;
 
 }  // namespace
 
-parr_c1DArray::~parr_c1DArray() = default;
+parr_cLetter::~parr_cLetter() = default;
 
 // ---- the letter factory -------------------------------------------------------
 
 parr_c1DArray* parr_c1DNumberArray::CreateLetter(int n, dtyp_cDataType type, void const* data, arr_eInit init) {
-    return dtyp_Dispatch(
-        type,
-        [&](auto tag) -> parr_c1DArray* {
-            using T = typename decltype(tag)::type;
-            if (data) return new parr_c1DTypedNumberArray<T>(arr_c1DNumberArray<T>(n, static_cast<T const*>(data)));
-            return new parr_c1DTypedNumberArray<T>(arr_c1DNumberArray<T>(n, init));
-        },
-        []() -> parr_c1DArray* { throw expt_cProgramException(kFile, 768); });
+    using parr_detail::MakeLetter;
+    return MakeLetter<parr_c1DArray, parr_c1DTypedNumberArray, arr_c1DNumberArray>(type, data, init, kFile, 768, n);
 }
 
 // ---- construction -------------------------------------------------------------
@@ -101,6 +95,15 @@ void parr_c1DNumberArray::SetData(parr_c1DNumberArray const& src, rnge_c1DIndexR
     dtyp_cDataType const common = dtyp_Max(DataType(), src.DataType());
     if (DataType() != common) Convert(common);
     if (source.DataType() != common) source.Convert(common);
+    if (source.m_letter->HoldsPlainChar() != m_letter->HoldsPlainChar()) {
+        // A caller's plain char array beside a signed char one (both code
+        // 4): the plain char side is copied into signed char first.
+        if (source.m_letter->HoldsPlainChar()) {
+            source = parr_c1DNumberArray(CreateLetter(source.NumIndices(), common, source.Data()));
+        } else {
+            Adopt(CreateLetter(NumIndices(), common, Data()));
+        }
+    }
     m_letter->SetData(*source.m_letter, f, t);
 }
 
@@ -131,18 +134,16 @@ parr_c1DNumberArray conv_Convert(parr_c1DNumberArray const& array, dtyp_cDataTyp
 // ---- binary file form -----------------------------------------------------------
 
 type_cBoolean parr_c1DNumberArray::Write(bstr_cBinary_ostream& os) const {
-    os.WriteValue<std::uint16_t>(static_cast<std::uint16_t>(DataType().Type()));
-    m_letter->Write(os);
-    return os.Good();
+    return parr_detail::WriteBytes(os, *m_letter);
 }
 
 type_cBoolean parr_c1DNumberArray::Read(bstr_cBinary_istream& is) {
     std::uint16_t code = 0xFFFF;
     if (!is.ReadValue(code).Good()) return false;
-    dtyp_cDataType const type(static_cast<dtyp_eDataType>(code));
-    if (!type.IsValid()) return false;
-    LetterPtr letter(CreateLetter(0, type, nullptr));
-    if (!letter->Read(is) || !is.Good()) return false;
+    LetterPtr letter = parr_detail::ReadBytes<parr_c1DArray>(is, code, [](dtyp_cDataType type) {
+        return CreateLetter(0, type, nullptr);
+    });
+    if (!letter) return false;
     Adopt(letter.release());
     return true;
 }
@@ -152,44 +153,36 @@ type_cBoolean parr_c1DNumberArray::Read(bstr_cBinary_istream& is) {
 tgio_cObjectType const& parr_c1DNumberArray::ObjectType() const { return _ObjectType; }
 
 type_cBoolean parr_c1DNumberArray::Write(tgio_cBinary_ostream& os) const {
-    return os.Write(static_cast<unsigned char>(DataType().Type()), parr_DataTypeTag) &&
-           m_letter->WriteData(os, parr_DataTag);
+    return parr_detail::WriteTagged(os, *m_letter);
 }
 
 type_cBoolean parr_c1DNumberArray::Write(tgio_cASCII_ostream& os) const {
-    char const* name = DataType().ShortName();
-    if (!name) return false;
-    return os.Write(str_cString(name), str_cString(parr_DataTypeString), false) &&
-           m_letter->WriteData(os, str_cString(parr_DataString));
+    return parr_detail::WriteTagged(os, *m_letter);
 }
 
-type_cBoolean parr_c1DNumberArray::ReadTagged(sParrayData& data, type_cBoolean ok) {
-    if (!ok || !data.letter) return false;
+template <class IStream>
+type_cBoolean parr_c1DNumberArray::ReadTagged(IStream& is) {
+    sParrayData data;
+    if (!data.Read(is) || !data.letter) return false;
     Adopt(data.letter);
     data.letter = nullptr;
     return true;
 }
 
-type_cBoolean parr_c1DNumberArray::Read(tgio_cBinary_istream& is) {
-    sParrayData data;
-    type_cBoolean const ok = data.Read(is);
-    return ReadTagged(data, ok);
-}
+type_cBoolean parr_c1DNumberArray::Read(tgio_cBinary_istream& is) { return ReadTagged(is); }
 
-type_cBoolean parr_c1DNumberArray::Read(tgio_cASCII_istream& is) {
-    sParrayData data;
-    type_cBoolean const ok = data.Read(is);
-    return ReadTagged(data, ok);
-}
+type_cBoolean parr_c1DNumberArray::Read(tgio_cASCII_istream& is) { return ReadTagged(is); }
 
 // ---- the read atom ------------------------------------------------------------------
 
 parr_c1DNumberArray::sParrayData::sParrayData(sParrayData const& other)
-    : tgio_cTaggedStreamObject(other), letter(other.letter ? other.letter->Clone() : nullptr), dataType(other.dataType) {}
+    : tgio_cTaggedStreamObject(other),
+      letter(parr_detail::CloneOrNull<parr_c1DArray>(other.letter)),
+      dataType(other.dataType) {}
 
 parr_c1DNumberArray::sParrayData& parr_c1DNumberArray::sParrayData::operator=(sParrayData const& other) {
     if (this != &other) {
-        parr_c1DArray* copy = other.letter ? other.letter->Clone() : nullptr;
+        parr_c1DArray* copy = parr_detail::CloneOrNull<parr_c1DArray>(other.letter);
         delete letter;
         letter = copy;
         dataType = other.dataType;
@@ -199,49 +192,16 @@ parr_c1DNumberArray::sParrayData& parr_c1DNumberArray::sParrayData::operator=(sP
 
 parr_c1DNumberArray::sParrayData::~sParrayData() { delete letter; }
 
-namespace {
-
-// The letter of a data atom: the type seen in the type atom, 8-byte float
-// when there was none; null for a code beyond the ten types.
-LetterPtr DataLetter(int dataType, parr_c1DArray* (*create)(int, dtyp_cDataType, void const*, arr_eInit)) {
-    dtyp_cDataType const type(static_cast<dtyp_eDataType>(dataType == 0 ? dtyp_float64 : dataType));
-    if (!type.IsValid()) return nullptr;
-    return LetterPtr(create(0, type, nullptr, arr_ZeroFill));
-}
-
-}  // namespace
-
-type_cBoolean parr_c1DNumberArray::sParrayData::ReadAtom(tgio_cBinary_istream& is) {
-    if (is.Tag() == parr_DataTypeTag) {
-        unsigned char code = 0;
-        type_cBoolean const ok = is.Read(code);
-        if (ok) dataType = code;
-        return ok;
-    }
-    if (is.Tag() == parr_DataTag) {
-        if (letter) throw expt_cProgramException(kFile, 311);
-        LetterPtr fresh = DataLetter(dataType, &parr_c1DNumberArray::CreateLetter);
-        if (!fresh || !fresh->ReadData(is)) return false;
-        letter = fresh.release();
-        return true;
-    }
+template <class IStream>
+type_cBoolean parr_c1DNumberArray::sParrayData::ReadArrayAtom(IStream& is, int line) {
+    if (parr_detail::IsTypeAtom(is)) return parr_detail::ReadTypeAtom(is, dataType);
+    auto const read = parr_detail::ReadDataAtom(is, letter, dataType, [](dtyp_cDataType type) {
+        return CreateLetter(0, type, nullptr, arr_ZeroFill);
+    }, kFile, line);
+    if (read) return *read;
     return tgio_cTaggedStreamObject::ReadAtom(is);
 }
 
-type_cBoolean parr_c1DNumberArray::sParrayData::ReadAtom(tgio_cASCII_istream& is) {
-    if (is.Name() == parr_DataTypeString) {
-        str_cString name;
-        type_cBoolean const ok = is.Read(name);
-        dtyp_cDataType const type = dtyp_cDataType::FromShortName(name);
-        if (ok && type.IsValid()) dataType = type.Type();
-        return ok;
-    }
-    if (is.Name() == parr_DataString) {
-        if (letter) throw expt_cProgramException(kFile, 383);
-        LetterPtr fresh = DataLetter(dataType, &parr_c1DNumberArray::CreateLetter);
-        if (!fresh || !fresh->ReadData(is)) return false;
-        letter = fresh.release();
-        return true;
-    }
-    return tgio_cTaggedStreamObject::ReadAtom(is);
-}
+type_cBoolean parr_c1DNumberArray::sParrayData::ReadAtom(tgio_cBinary_istream& is) { return ReadArrayAtom(is, 311); }
+
+type_cBoolean parr_c1DNumberArray::sParrayData::ReadAtom(tgio_cASCII_istream& is) { return ReadArrayAtom(is, 383); }

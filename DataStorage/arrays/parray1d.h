@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "DataStorage/arrays/array.h"
+#include "DataStorage/arrays/parrayletter.h"
 #include "DataStorage/geometry/indexrange.h"
 #include "DataStorage/numeric/convert.h"
 #include "DataStorage/numeric/datatype.h"
@@ -23,25 +24,11 @@
 
 class parr_c1DNumberArray;
 
-// The element types that have a typed letter: exactly the ten of dtyp_Element.
-template <class T>
-concept parr_Element = dtyp_TypeOf<T>() != dtyp_NoType && std::is_same_v<T, dtyp_Element<dtyp_TypeOf<T>()>>;
-
 // The abstract letter.
-class DS_API parr_c1DArray {
+class DS_API parr_c1DArray : public parr_cLetter {
 public:
-    parr_c1DArray() = default;
-    parr_c1DArray(parr_c1DArray const&) = default;
-    parr_c1DArray& operator=(parr_c1DArray const&) = delete;
-    virtual ~parr_c1DArray();
-
-    virtual dtyp_cDataType DataType() const = 0;
     // A new letter sharing this one's storage (constant time).
     virtual parr_c1DArray* Clone() const = 0;
-    // The first element; an index error when the array is empty.
-    virtual void const* Data() const = 0;
-    // Every element and the fill value set to the number (of this type).
-    virtual void SetAll(pnum_cNumber const& value) = 0;
     virtual int NumIndices() const = 0;
     // Element i as a number; an index error outside 0..count-1. A complex
     // element with a zero imaginary part comes back as a real number.
@@ -55,44 +42,30 @@ public:
     // Copies to.end - to.start elements of src (of this type) from
     // from.start to to.start. A count of -1 stands for this array's count.
     virtual void SetData(parr_c1DArray const& src, rnge_c1DIndexRange const& from, rnge_c1DIndexRange const& to) = 0;
-    // The count and elements of the binary file form; unchanged on failure.
-    virtual type_cBoolean Read(bstr_cBinary_istream& is) = 0;
-    virtual type_cBoolean WriteData(tgio_cASCII_ostream& os, str_cString const& name) const = 0;
-    virtual type_cBoolean WriteData(tgio_cBinary_ostream& os, unsigned short tag) const = 0;
-    virtual type_cBoolean Write(bstr_cBinary_ostream& os) const = 0;
-    // The current item of a tagged stream as this letter's array.
-    virtual type_cBoolean ReadData(tgio_cBinary_istream& is) = 0;
-    virtual type_cBoolean ReadData(tgio_cASCII_istream& is) = 0;
-    // The elements for writing (unshared first; null when empty).
-    virtual void* MutableData() = 0;
 };
 
 // The letter of element type T.
 template <parr_Element T>
-class parr_c1DTypedNumberArray final : public parr_c1DArray {
-public:
-    explicit parr_c1DTypedNumberArray(arr_c1DNumberArray<T> const& array) : m_array(array) {}
+class parr_c1DTypedNumberArray final
+    : public parr_tTypedLetter<parr_c1DArray, arr_c1DNumberArray<T>, parr_c1DTypedNumberArray<T>> {
+    using Base = parr_tTypedLetter<parr_c1DArray, arr_c1DNumberArray<T>, parr_c1DTypedNumberArray<T>>;
+    using Base::m_array;
 
-    dtyp_cDataType DataType() const override { return dtyp_cDataType(dtyp_TypeOf<T>()); }
-    parr_c1DArray* Clone() const override { return new parr_c1DTypedNumberArray(m_array); }
-    void const* Data() const override {
-        if (m_array.Size() == 0) arr_IndexError();
-        return m_array.Data();
-    }
-    void SetAll(pnum_cNumber const& value) override { m_array.SetAll(Element(value)); }
+public:
+    using Base::Base;
+
     int NumIndices() const override { return m_array.Size(); }
     pnum_cNumber Value(int i) const override { return pnum_cNumber(m_array[i]); }
     void SetValue(pnum_cNumber const& value, int i) override {
         if (static_cast<unsigned>(i) >= static_cast<unsigned>(m_array.Size())) return;
-        m_array.SetValue(i, Element(value));
+        m_array.SetValue(i, Base::ElementOf(value));
     }
     parr_c1DArray* GetData(rnge_c1DIndexRange const& range) const override {
         if (range.EndIndexX() <= range.StartIndexX()) arr_IndexError();
         return new parr_c1DTypedNumberArray(m_array.SubArray(range.StartIndexX(), range.EndIndexX() - 1));
     }
     void SetData(parr_c1DArray const& src, rnge_c1DIndexRange const& from, rnge_c1DIndexRange const& to) override {
-        if (src.DataType() != DataType()) arr_IndexError();  // the envelope converts first
-        auto const& source = static_cast<parr_c1DTypedNumberArray const&>(src).m_array;
+        auto const& source = Base::SameKind(src).m_array;  // the envelope converts first
         int count = arr_detail::Span(to.StartIndexX(), to.EndIndexX());
         if (count == -1) count = m_array.Size();
         if (count == 0) return;
@@ -100,29 +73,6 @@ public:
         if (count < 0 || start >= source.Size() || arr_detail::Wide(start) + count > source.Size()) arr_IndexError();
         m_array.CopyIn(source, count, start, to.StartIndexX());
     }
-    type_cBoolean Read(bstr_cBinary_istream& is) override { return m_array.ReadBinary(is); }
-    type_cBoolean WriteData(tgio_cASCII_ostream& os, str_cString const& name) const override {
-        return os.Write(m_array, name, false);
-    }
-    type_cBoolean WriteData(tgio_cBinary_ostream& os, unsigned short tag) const override {
-        return os.Write(m_array, tag);
-    }
-    type_cBoolean Write(bstr_cBinary_ostream& os) const override { return m_array.WriteBinary(os); }
-    type_cBoolean ReadData(tgio_cBinary_istream& is) override { return is.Read(m_array); }
-    type_cBoolean ReadData(tgio_cASCII_istream& is) override { return is.Read(m_array); }
-    void* MutableData() override { return m_array.MutableData(); }
-
-    arr_c1DNumberArray<T> const& Array() const noexcept { return m_array; }
-
-private:
-    // The number's value as T (converted if the caller passed another type).
-    static T Element(pnum_cNumber const& value) {
-        if (value.DataType() == dtyp_cDataType(dtyp_TypeOf<T>())) return *static_cast<T const*>(value.Data());
-        pnum_cNumber const converted = conv_Convert(value, dtyp_TypeOf<T>(), conv_Real);
-        return *static_cast<T const*>(converted.Data());
-    }
-
-    arr_c1DNumberArray<T> m_array;
 };
 
 class DS_API parr_c1DNumberArray : public tgio_cTaggedStreamObject {
@@ -141,6 +91,11 @@ public:
         type_cBoolean ReadAtom(tgio_cBinary_istream& is) override;
         type_cBoolean ReadAtom(tgio_cASCII_istream& is) override;
 
+    private:
+        template <class IStream>
+        type_cBoolean ReadArrayAtom(IStream& is, int line);
+
+    public:
         parr_c1DArray* letter = nullptr;  // owned
         int dataType = 0;                 // 0: no type atom seen (reads as 8-byte float)
     };
@@ -226,7 +181,8 @@ private:
     // (init arr_ZeroFill) or left for the caller to overwrite (arr_NoInit).
     static parr_c1DArray* CreateLetter(int n, dtyp_cDataType type, void const* data, arr_eInit init = arr_ZeroFill);
     void Adopt(parr_c1DArray* letter) noexcept;
-    type_cBoolean ReadTagged(sParrayData& data, type_cBoolean ok);
+    template <class IStream>
+    type_cBoolean ReadTagged(IStream& is);
 
     parr_c1DArray* m_letter;
 };

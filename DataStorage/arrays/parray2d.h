@@ -16,17 +16,9 @@
 #include "suite/export.h"
 #include "suite/tagged.h"
 
-class DS_API parr_c2DArray {
+class DS_API parr_c2DArray : public parr_cLetter {
 public:
-    parr_c2DArray() = default;
-    parr_c2DArray(parr_c2DArray const&) = default;
-    parr_c2DArray& operator=(parr_c2DArray const&) = delete;
-    virtual ~parr_c2DArray();
-
-    virtual dtyp_cDataType DataType() const = 0;
     virtual parr_c2DArray* Clone() const = 0;
-    virtual void const* Data() const = 0;
-    virtual void SetAll(pnum_cNumber const& value) = 0;
     virtual int NumIndicesX() const = 0;
     virtual int NumIndicesY() const = 0;
     // An index error when y * numX + x lies outside the array.
@@ -40,40 +32,28 @@ public:
     virtual void SetData(parr_c2DArray const& src, rnge_c2DIndexRange const& from, rnge_c2DIndexRange const& to) = 0;
     virtual parr_c1DNumberArray Column(int x) const = 0;
     virtual parr_c1DNumberArray Row(int y) const = 0;
-    // numX, numY and the elements of the binary file form.
-    virtual type_cBoolean Read(bstr_cBinary_istream& is) = 0;
-    virtual type_cBoolean WriteData(tgio_cASCII_ostream& os, str_cString const& name) const = 0;
-    virtual type_cBoolean WriteData(tgio_cBinary_ostream& os, unsigned short tag) const = 0;
-    virtual type_cBoolean Write(bstr_cBinary_ostream& os) const = 0;
-    virtual type_cBoolean ReadData(tgio_cBinary_istream& is) = 0;
-    virtual type_cBoolean ReadData(tgio_cASCII_istream& is) = 0;
-    virtual void* MutableData() = 0;
 };
 
 template <parr_Element T>
-class parr_c2DTypedNumberArray final : public parr_c2DArray {
-public:
-    explicit parr_c2DTypedNumberArray(arr_c2DNumberArray<T> const& array) : m_array(array) {}
+class parr_c2DTypedNumberArray final
+    : public parr_tTypedLetter<parr_c2DArray, arr_c2DNumberArray<T>, parr_c2DTypedNumberArray<T>> {
+    using Base = parr_tTypedLetter<parr_c2DArray, arr_c2DNumberArray<T>, parr_c2DTypedNumberArray<T>>;
+    using Base::m_array;
 
-    dtyp_cDataType DataType() const override { return dtyp_cDataType(dtyp_TypeOf<T>()); }
-    parr_c2DArray* Clone() const override { return new parr_c2DTypedNumberArray(m_array); }
-    void const* Data() const override {
-        if (m_array.Size() == 0) arr_IndexError();
-        return m_array.Data();
-    }
-    void SetAll(pnum_cNumber const& value) override { m_array.SetAll(Element(value)); }
+public:
+    using Base::Base;
+
     int NumIndicesX() const override { return m_array.NumX(); }
     int NumIndicesY() const override { return m_array.NumY(); }
     pnum_cNumber Value(int x, int y) const override { return pnum_cNumber(m_array(x, y)); }
-    void SetValue(pnum_cNumber const& value, int x, int y) override { m_array.SetValue(x, y, Element(value)); }
+    void SetValue(pnum_cNumber const& value, int x, int y) override { m_array.SetValue(x, y, Base::ElementOf(value)); }
     parr_c2DArray* GetData(rnge_c2DIndexRange const& r) const override {
         if (r.EndIndexX() <= r.StartIndexX() || r.EndIndexY() <= r.StartIndexY()) arr_IndexError();
         return new parr_c2DTypedNumberArray(
             m_array.SubArray(r.StartIndexX(), r.StartIndexY(), r.EndIndexX() - 1, r.EndIndexY() - 1));
     }
     void SetData(parr_c2DArray const& src, rnge_c2DIndexRange const& from, rnge_c2DIndexRange const& to) override {
-        if (src.DataType() != DataType()) arr_IndexError();  // the envelope converts first
-        auto const& source = static_cast<parr_c2DTypedNumberArray const&>(src).m_array;
+        auto const& source = Base::SameKind(src).m_array;  // the envelope converts first
         int countX = arr_detail::Span(to.StartIndexX(), to.EndIndexX());
         int countY = arr_detail::Span(to.StartIndexY(), to.EndIndexY());
         if (countX == -1) countX = m_array.NumX();
@@ -84,28 +64,6 @@ public:
     }
     parr_c1DNumberArray Column(int x) const override { return parr_c1DNumberArray(m_array.Column(x)); }
     parr_c1DNumberArray Row(int y) const override { return parr_c1DNumberArray(m_array.Row(y)); }
-    type_cBoolean Read(bstr_cBinary_istream& is) override { return m_array.ReadBinary(is); }
-    type_cBoolean WriteData(tgio_cASCII_ostream& os, str_cString const& name) const override {
-        return os.Write(m_array, name, false);
-    }
-    type_cBoolean WriteData(tgio_cBinary_ostream& os, unsigned short tag) const override {
-        return os.Write(m_array, tag);
-    }
-    type_cBoolean Write(bstr_cBinary_ostream& os) const override { return m_array.WriteBinary(os); }
-    type_cBoolean ReadData(tgio_cBinary_istream& is) override { return is.Read(m_array); }
-    type_cBoolean ReadData(tgio_cASCII_istream& is) override { return is.Read(m_array); }
-    void* MutableData() override { return m_array.MutableData(); }
-
-    arr_c2DNumberArray<T> const& Array() const noexcept { return m_array; }
-
-private:
-    static T Element(pnum_cNumber const& value) {
-        if (value.DataType() == dtyp_cDataType(dtyp_TypeOf<T>())) return *static_cast<T const*>(value.Data());
-        pnum_cNumber const converted = conv_Convert(value, dtyp_TypeOf<T>(), conv_Real);
-        return *static_cast<T const*>(converted.Data());
-    }
-
-    arr_c2DNumberArray<T> m_array;
 };
 
 class DS_API parr_c2DNumberArray : public tgio_cTaggedStreamObject {
@@ -120,6 +78,11 @@ public:
         type_cBoolean ReadAtom(tgio_cBinary_istream& is) override;
         type_cBoolean ReadAtom(tgio_cASCII_istream& is) override;
 
+    private:
+        template <class IStream>
+        type_cBoolean ReadArrayAtom(IStream& is, int line);
+
+    public:
         parr_c2DArray* letter = nullptr;  // owned
         int dataType = 0;                 // 0: no type atom seen (reads as 8-byte float)
     };
@@ -201,7 +164,8 @@ private:
     static parr_c2DArray* CreateLetter(int numX, int numY, dtyp_cDataType type, void const* data,
                                        arr_eInit init = arr_ZeroFill);
     void Adopt(parr_c2DArray* letter) noexcept;
-    type_cBoolean ReadTagged(sParrayData& data, type_cBoolean ok);
+    template <class IStream>
+    type_cBoolean ReadTagged(IStream& is);
 
     parr_c2DArray* m_letter;
 };

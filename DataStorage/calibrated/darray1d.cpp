@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "DataStorage/calibrated/darrayforms.h"
 #include "DataStorage/calibrated/rescale1d.h"
 #include "DataStorage/geometry/position.h"
 #include "suite/exceptions.h"
@@ -26,16 +27,9 @@ cal_c1DArrayCal Rebased(cal_c1DArrayCal const& cal, int start, bool keepOffset) 
 
 // ---- read buffer -------------------------------------------------------------
 
-darr_c1DArray::sDarrayData::sDarrayData(sDarrayData const& other)
-    : parr_c1DNumberArray::sParrayData(other), Calibration(other.Calibration) {}
+darr_c1DArray::sDarrayData::sDarrayData(sDarrayData const& other) = default;
 
-darr_c1DArray::sDarrayData& darr_c1DArray::sDarrayData::operator=(sDarrayData const& other) {
-    if (this != &other) {
-        parr_c1DNumberArray::sParrayData::operator=(other);
-        Calibration = other.Calibration;
-    }
-    return *this;
-}
+darr_c1DArray::sDarrayData& darr_c1DArray::sDarrayData::operator=(sDarrayData const& other) = default;
 
 darr_c1DArray::sDarrayData::~sDarrayData() = default;
 
@@ -62,40 +56,22 @@ darr_c1DArray::darr_c1DArray(int n, dtyp_cDataType type, cal_c1DArrayCal const& 
 darr_c1DArray::darr_c1DArray(parr_c1DNumberArray const& data, cal_c1DArrayCal const& cal)
     : parr_c1DNumberArray(data), m_cal(cal) {}
 
-darr_c1DArray::darr_c1DArray(darr_c1DArray const& other) : parr_c1DNumberArray(other), m_cal(other.m_cal) {}
+darr_c1DArray::darr_c1DArray(darr_c1DArray const& other) = default;
 
 darr_c1DArray::~darr_c1DArray() = default;
 
-darr_c1DArray& darr_c1DArray::operator=(darr_c1DArray const& other) {
-    if (this != &other) {
-        parr_c1DNumberArray::operator=(other);
-        m_cal = other.m_cal;
-    }
-    return *this;
-}
+darr_c1DArray& darr_c1DArray::operator=(darr_c1DArray const& other) = default;
 
 darr_c1DArray& darr_c1DArray::operator=(pnum_cNumber const& value) {
     parr_c1DNumberArray::operator=(value);
     return *this;
 }
 
-void darr_c1DArray::SetOffsetX(double offset) {
-    cal_c1DArrayCal cal(m_cal);
-    cal.SetOffsetX(offset);
-    m_cal = cal;
-}
+void darr_c1DArray::SetOffsetX(double offset) { m_cal.SetOffsetX(offset); }
 
-void darr_c1DArray::SetDeltaX(double delta) {
-    cal_c1DArrayCal cal(m_cal);
-    cal.SetDeltaX(delta);
-    m_cal = cal;
-}
+void darr_c1DArray::SetDeltaX(double delta) { m_cal.SetDeltaX(delta); }
 
-void darr_c1DArray::SetCalIndexX(int index) {
-    cal_c1DArrayCal cal(m_cal);
-    cal.SetCalIndexX(index);
-    m_cal = cal;
-}
+void darr_c1DArray::SetCalIndexX(int index) { m_cal.SetCalIndexX(index); }
 
 // ---- physical extent and selections --------------------------------------------
 
@@ -214,20 +190,15 @@ darr_c1DArray conv_Convert(darr_c1DArray const& a, dtyp_cDataType type, conv_eCo
 // ---- plain binary byte form --------------------------------------------------------
 
 type_cBoolean darr_c1DArray::Write(bstr_cBinary_ostream& os) const {
-    os.WriteValue<double>(m_cal.OffsetX())
-        .WriteValue<double>(m_cal.DeltaX())
-        .WriteValue<std::int32_t>(static_cast<std::int32_t>(m_cal.CalIndexX()));
+    darr_detail::WriteAxis(os, m_cal.OffsetX(), m_cal.DeltaX(), m_cal.CalIndexX());
     if (!os.Good()) return false;
     return parr_c1DNumberArray::Write(os);
 }
 
 type_cBoolean darr_c1DArray::Read(bstr_cBinary_istream& is) {
-    double offset = 0.0;
-    double delta = 1.0;
-    std::int32_t index = 0;
-    is.ReadValue(offset).ReadValue(delta).ReadValue(index);
+    cal_cArrayCal const x = darr_detail::ReadAxis(is);
     if (!is.Good() || !parr_c1DNumberArray::Read(is)) return false;
-    m_cal = cal_c1DArrayCal(offset, delta, index);
+    m_cal = cal_c1DArrayCal(x.Offset(), x.Delta(), x.CalIndex());
     return true;
 }
 
@@ -243,25 +214,10 @@ type_cBoolean darr_c1DArray::Write(tgio_cASCII_ostream& os) const {
     return parr_c1DNumberArray::Write(os) && os.Write(m_cal, str_cString(darr_CalibrationString), false);
 }
 
-template <class Stream>
-type_cBoolean darr_c1DArray::ReadTagged(Stream& is) {
-    sDarrayData buffer;
-    type_cBoolean ok = true;
-    while (ok && is.NextItem()) {
-        if (!buffer.ReadAtom(is)) ok = is.SkipObject();
-    }
-    if (!ok || !is.Good()) return false;
-    // An object without a data item has nothing to build the array from.
-    if (buffer.letter == nullptr) return false;
-    int const recorded = buffer.dataType;
-    if (recorded < 0 || recorded > 10) return false;
-
-    darr_c1DArray read(parr_c1DNumberArray(buffer.letter->Clone()), buffer.Calibration);
-    if (recorded != 0) read.Convert(dtyp_cDataType(static_cast<dtyp_eDataType>(recorded)));
-    *this = read;
-    return true;
+type_cBoolean darr_c1DArray::Read(tgio_cBinary_istream& is) {
+    return darr_detail::ReadTagged<parr_c1DNumberArray>(is, *this);
 }
 
-type_cBoolean darr_c1DArray::Read(tgio_cBinary_istream& is) { return ReadTagged(is); }
-
-type_cBoolean darr_c1DArray::Read(tgio_cASCII_istream& is) { return ReadTagged(is); }
+type_cBoolean darr_c1DArray::Read(tgio_cASCII_istream& is) {
+    return darr_detail::ReadTagged<parr_c1DNumberArray>(is, *this);
+}

@@ -128,8 +128,6 @@ public:
     type_cBoolean Write(tgio_cBinary_ostream& os) const override;
 
 private:
-    template <class Stream>
-    type_cBoolean ReadTagged(Stream& is);
     // Range() with its ends in ascending order (they differ from Range()'s
     // only for a negative step): the extent that positions are tested
     // against and grown from.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "DataStorage/calibrated/darrayforms.h"
 #include "DataStorage/calibrated/rescale2d.h"
 #include "DataStorage/geometry/position.h"
 #include "suite/exceptions.h"
@@ -24,20 +25,20 @@ cal_c2DArrayCal Rebased(cal_c2DArrayCal const& cal, int startX, int startY, bool
     return cal_c2DArrayCal(cal.PositionX(startX), cal.PositionY(startY), cal.DeltaX(), cal.DeltaY(), 0, 0);
 }
 
+// An index limited to the n elements of an axis (0 when there are none).
+int Clamped(int i, int n) {
+    if (i > n - 1) i = n - 1;
+    if (i < 0) i = 0;
+    return i;
+}
+
 }  // namespace
 
 // ---- read buffer -------------------------------------------------------------
 
-darr_c2DArray::sDarrayData::sDarrayData(sDarrayData const& other)
-    : parr_c2DNumberArray::sParrayData(other), Calibration(other.Calibration) {}
+darr_c2DArray::sDarrayData::sDarrayData(sDarrayData const& other) = default;
 
-darr_c2DArray::sDarrayData& darr_c2DArray::sDarrayData::operator=(sDarrayData const& other) {
-    if (this != &other) {
-        parr_c2DNumberArray::sParrayData::operator=(other);
-        Calibration = other.Calibration;
-    }
-    return *this;
-}
+darr_c2DArray::sDarrayData& darr_c2DArray::sDarrayData::operator=(sDarrayData const& other) = default;
 
 darr_c2DArray::sDarrayData::~sDarrayData() = default;
 
@@ -64,58 +65,28 @@ darr_c2DArray::darr_c2DArray(int nx, int ny, dtyp_cDataType type, cal_c2DArrayCa
 darr_c2DArray::darr_c2DArray(parr_c2DNumberArray const& data, cal_c2DArrayCal const& cal)
     : parr_c2DNumberArray(data), m_cal(cal) {}
 
-darr_c2DArray::darr_c2DArray(darr_c2DArray const& other) : parr_c2DNumberArray(other), m_cal(other.m_cal) {}
+darr_c2DArray::darr_c2DArray(darr_c2DArray const& other) = default;
 
 darr_c2DArray::~darr_c2DArray() = default;
 
-darr_c2DArray& darr_c2DArray::operator=(darr_c2DArray const& other) {
-    if (this != &other) {
-        parr_c2DNumberArray::operator=(other);
-        m_cal = other.m_cal;
-    }
-    return *this;
-}
+darr_c2DArray& darr_c2DArray::operator=(darr_c2DArray const& other) = default;
 
 darr_c2DArray& darr_c2DArray::operator=(pnum_cNumber const& value) {
     parr_c2DNumberArray::operator=(value);
     return *this;
 }
 
-void darr_c2DArray::SetOffsetX(double offset) {
-    cal_c2DArrayCal cal(m_cal);
-    cal.SetOffsetX(offset);
-    m_cal = cal;
-}
+void darr_c2DArray::SetOffsetX(double offset) { m_cal.SetOffsetX(offset); }
 
-void darr_c2DArray::SetOffsetY(double offset) {
-    cal_c2DArrayCal cal(m_cal);
-    cal.SetOffsetY(offset);
-    m_cal = cal;
-}
+void darr_c2DArray::SetOffsetY(double offset) { m_cal.SetOffsetY(offset); }
 
-void darr_c2DArray::SetDeltaX(double delta) {
-    cal_c2DArrayCal cal(m_cal);
-    cal.SetDeltaX(delta);
-    m_cal = cal;
-}
+void darr_c2DArray::SetDeltaX(double delta) { m_cal.SetDeltaX(delta); }
 
-void darr_c2DArray::SetDeltaY(double delta) {
-    cal_c2DArrayCal cal(m_cal);
-    cal.SetDeltaY(delta);
-    m_cal = cal;
-}
+void darr_c2DArray::SetDeltaY(double delta) { m_cal.SetDeltaY(delta); }
 
-void darr_c2DArray::SetCalIndexX(int index) {
-    cal_c2DArrayCal cal(m_cal);
-    cal.SetCalIndexX(index);
-    m_cal = cal;
-}
+void darr_c2DArray::SetCalIndexX(int index) { m_cal.SetCalIndexX(index); }
 
-void darr_c2DArray::SetCalIndexY(int index) {
-    cal_c2DArrayCal cal(m_cal);
-    cal.SetCalIndexY(index);
-    m_cal = cal;
-}
+void darr_c2DArray::SetCalIndexY(int index) { m_cal.SetCalIndexY(index); }
 
 // ---- physical extent and selections --------------------------------------------
 
@@ -192,21 +163,9 @@ darr_c1DArray darr_c2DArray::LineAtY(int j) const { return darr_c1DArray(Row(j),
 
 // ---- values at positions -------------------------------------------------------
 
-int darr_c2DArray::ClampedIndexX(double x) const {
-    int i = m_cal.IndexX(x);
-    int const n = NumIndicesX();
-    if (i > n - 1) i = n - 1;
-    if (i < 0) i = 0;
-    return i;
-}
+int darr_c2DArray::ClampedIndexX(double x) const { return Clamped(m_cal.IndexX(x), NumIndicesX()); }
 
-int darr_c2DArray::ClampedIndexY(double y) const {
-    int j = m_cal.IndexY(y);
-    int const n = NumIndicesY();
-    if (j > n - 1) j = n - 1;
-    if (j < 0) j = 0;
-    return j;
-}
+int darr_c2DArray::ClampedIndexY(double y) const { return Clamped(m_cal.IndexY(y), NumIndicesY()); }
 
 pnum_cNumber darr_c2DArray::Value(double x, double y) const {
     // An empty image holds no position.
@@ -258,22 +217,17 @@ darr_c2DArray conv_Convert(darr_c2DArray const& a, dtyp_cDataType type, conv_eCo
 // ---- plain binary byte form --------------------------------------------------------
 
 type_cBoolean darr_c2DArray::Write(bstr_cBinary_ostream& os) const {
-    os.WriteValue<double>(m_cal.OffsetX())
-        .WriteValue<double>(m_cal.DeltaX())
-        .WriteValue<std::int32_t>(static_cast<std::int32_t>(m_cal.CalIndexX()))
-        .WriteValue<double>(m_cal.OffsetY())
-        .WriteValue<double>(m_cal.DeltaY())
-        .WriteValue<std::int32_t>(static_cast<std::int32_t>(m_cal.CalIndexY()));
+    darr_detail::WriteAxis(os, m_cal.OffsetX(), m_cal.DeltaX(), m_cal.CalIndexX());
+    darr_detail::WriteAxis(os, m_cal.OffsetY(), m_cal.DeltaY(), m_cal.CalIndexY());
     if (!os.Good()) return false;
     return parr_c2DNumberArray::Write(os);
 }
 
 type_cBoolean darr_c2DArray::Read(bstr_cBinary_istream& is) {
-    double offsetX = 0.0, deltaX = 1.0, offsetY = 0.0, deltaY = 1.0;
-    std::int32_t indexX = 0, indexY = 0;
-    is.ReadValue(offsetX).ReadValue(deltaX).ReadValue(indexX).ReadValue(offsetY).ReadValue(deltaY).ReadValue(indexY);
+    cal_cArrayCal const x = darr_detail::ReadAxis(is);
+    cal_cArrayCal const y = darr_detail::ReadAxis(is);
     if (!is.Good() || !parr_c2DNumberArray::Read(is)) return false;
-    m_cal = cal_c2DArrayCal(offsetX, offsetY, deltaX, deltaY, indexX, indexY);
+    m_cal = cal_c2DArrayCal(x.Offset(), y.Offset(), x.Delta(), y.Delta(), x.CalIndex(), y.CalIndex());
     return true;
 }
 
@@ -289,24 +243,10 @@ type_cBoolean darr_c2DArray::Write(tgio_cASCII_ostream& os) const {
     return parr_c2DNumberArray::Write(os) && os.Write(m_cal, str_cString(darr_CalibrationString), false);
 }
 
-template <class Stream>
-type_cBoolean darr_c2DArray::ReadTagged(Stream& is) {
-    sDarrayData buffer;
-    type_cBoolean ok = true;
-    while (ok && is.NextItem()) {
-        if (!buffer.ReadAtom(is)) ok = is.SkipObject();
-    }
-    if (!ok || !is.Good()) return false;
-    if (buffer.letter == nullptr) return false;
-    int const recorded = buffer.dataType;
-    if (recorded < 0 || recorded > 10) return false;
-
-    darr_c2DArray read(parr_c2DNumberArray(buffer.letter->Clone()), buffer.Calibration);
-    if (recorded != 0) read.Convert(dtyp_cDataType(static_cast<dtyp_eDataType>(recorded)));
-    *this = read;
-    return true;
+type_cBoolean darr_c2DArray::Read(tgio_cBinary_istream& is) {
+    return darr_detail::ReadTagged<parr_c2DNumberArray>(is, *this);
 }
 
-type_cBoolean darr_c2DArray::Read(tgio_cBinary_istream& is) { return ReadTagged(is); }
-
-type_cBoolean darr_c2DArray::Read(tgio_cASCII_istream& is) { return ReadTagged(is); }
+type_cBoolean darr_c2DArray::Read(tgio_cASCII_istream& is) {
+    return darr_detail::ReadTagged<parr_c2DNumberArray>(is, *this);
+}

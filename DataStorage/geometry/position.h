@@ -121,37 +121,35 @@ private:
 };
 
 // The change records: the value before, the proposal a Changing receiver may
-// rewrite, and whether it did. Only the geometric classes make them.
-struct DS_API pos_s1DPositionChange : public mesg_sMessageData {
-    pos_c1DPosition OldValue;
-    pos_c1DPosition NewValue;
+// rewrite, and whether it did. Only the geometric classes make them (each
+// record names the classes that may).
+template <class V>
+struct pos_sChange : public mesg_sMessageData {
+    V OldValue;
+    V NewValue;
     bool Modified;
 
-    pos_s1DPositionChange(pos_s1DPositionChange const&) = default;
-    pos_s1DPositionChange& operator=(pos_s1DPositionChange const&) = default;
+protected:
+    pos_sChange(V const& oldValue, V const& newValue) : OldValue(oldValue), NewValue(newValue), Modified(false) {}
+    ~pos_sChange() override = default;
+};
 
+struct DS_API pos_s1DPositionChange : public pos_sChange<pos_c1DPosition> {
 private:
     friend class pos_c1DPosition;
     friend class rnge_c1DRange;
     pos_s1DPositionChange(pos_c1DPosition const& oldValue, pos_c1DPosition const& newValue)
-        : OldValue(oldValue), NewValue(newValue), Modified(false) {}
+        : pos_sChange(oldValue, newValue) {}
     ~pos_s1DPositionChange() override;
 };
 
-struct DS_API pos_s2DPositionChange : public mesg_sMessageData {
-    pos_c2DPosition OldValue;
-    pos_c2DPosition NewValue;
-    bool Modified;
-
-    pos_s2DPositionChange(pos_s2DPositionChange const&) = default;
-    pos_s2DPositionChange& operator=(pos_s2DPositionChange const&) = default;
-
+struct DS_API pos_s2DPositionChange : public pos_sChange<pos_c2DPosition> {
 private:
     friend class pos_c2DPosition;
     friend class rnge_c2DRange;
     friend class pos_c2DPositionList;
     pos_s2DPositionChange(pos_c2DPosition const& oldValue, pos_c2DPosition const& newValue)
-        : OldValue(oldValue), NewValue(newValue), Modified(false) {}
+        : pos_sChange(oldValue, newValue) {}
     ~pos_s2DPositionChange() override;
 };
 

@@ -4,38 +4,20 @@
 #include <cmath>
 
 #include "DataStorage/calibration/atoms.h"
+#include "DataStorage/geometry/rangechange.h"
 #include "suite/constants.h"
 #include "suite/exceptions.h"
 
+using geom_detail::cFlagGuard;
 using geom_detail::eClaim;
+using geom_detail::SameValue;
 using geom_detail::sAtom;
+using geom_detail::Tolerance;
 
 namespace {
 
 constexpr sAtom kAtoms[] = {{rnge_XminTag, rnge_XminString}, {rnge_XmaxTag, rnge_XmaxString}};
 constexpr int kAttempts = 10;
-
-// One billionth of a size: the tolerance of containment and equality. Taken
-// from the magnitude, so that a range whose ends are reversed still equals
-// itself.
-double Tolerance(double size) { return std::fabs(size) * cal_cArrayCal::RoundFactor * 0.001; }
-
-// Sets a flag for the lifetime of the guard, also when an exception passes.
-// Exact equality in which a NaN equals a NaN: a centre that could not hold a
-// number (an infinite or NaN range) must not count as moved by a limit, or
-// re-centring the proposal would never end.
-bool SameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-
-class cFlagGuard {
-public:
-    explicit cFlagGuard(bool& flag) : m_flag(flag) { m_flag = true; }
-    ~cFlagGuard() { m_flag = false; }
-    cFlagGuard(cFlagGuard const&) = delete;
-    cFlagGuard& operator=(cFlagGuard const&) = delete;
-
-private:
-    bool& m_flag;
-};
 
 }  // namespace
 

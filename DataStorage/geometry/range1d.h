@@ -109,17 +109,10 @@ DS_API rnge_c1DRange operator|(pos_c1DPosition const& p, rnge_c1DRange const& r)
 
 // The change record of a 1D range (see pos_s1DPositionChange). NewValue owns
 // a centre of its own, so receivers may reshape it freely.
-struct DS_API rnge_s1DRangeChange : public mesg_sMessageData {
-    rnge_c1DRange OldValue;
-    rnge_c1DRange NewValue;
-    bool Modified;
-
-    rnge_s1DRangeChange(rnge_s1DRangeChange const&) = default;
-    rnge_s1DRangeChange& operator=(rnge_s1DRangeChange const&) = default;
-
+struct DS_API rnge_s1DRangeChange : public pos_sChange<rnge_c1DRange> {
 private:
     friend class rnge_c1DRange;
     rnge_s1DRangeChange(rnge_c1DRange const& oldValue, rnge_c1DRange const& newValue)
-        : OldValue(oldValue), NewValue(newValue), Modified(false) {}
+        : pos_sChange(oldValue, newValue) {}
     ~rnge_s1DRangeChange() override;
 };

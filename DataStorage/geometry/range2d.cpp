@@ -5,11 +5,15 @@
 #include <limits>
 
 #include "DataStorage/calibration/atoms.h"
+#include "DataStorage/geometry/rangechange.h"
 #include "suite/constants.h"
 #include "suite/exceptions.h"
 
+using geom_detail::cFlagGuard;
 using geom_detail::eClaim;
+using geom_detail::SameValue;
 using geom_detail::sAtom;
+using geom_detail::Tolerance;
 
 namespace {
 
@@ -20,25 +24,6 @@ constexpr sAtom kAtoms[] = {{rnge_XcenterTag, rnge_XcenterString},
                             {rnge_AngleTag, rnge_AngleString}};
 constexpr int kAttempts = 10;
 constexpr double kAngleTolerance = 1e-6;
-
-// One billionth of a width, from its magnitude.
-double Tolerance(double width) { return std::fabs(width) * cal_cArrayCal::RoundFactor * 0.001; }
-
-// Exact equality in which a NaN equals a NaN: a centre that could not hold a
-// number (an infinite or NaN range) must not count as moved by a limit, or
-// re-centring the proposal would never end.
-bool SameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-
-class cFlagGuard {
-public:
-    explicit cFlagGuard(bool& flag) : m_flag(flag) { m_flag = true; }
-    ~cFlagGuard() { m_flag = false; }
-    cFlagGuard(cFlagGuard const&) = delete;
-    cFlagGuard& operator=(cFlagGuard const&) = delete;
-
-private:
-    bool& m_flag;
-};
 
 }  // namespace
 

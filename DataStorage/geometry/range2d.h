@@ -136,17 +136,10 @@ DS_API rnge_c2DRange operator|(rnge_c2DRange const& a, rnge_c2DRange const& b);
 DS_API rnge_c2DRange operator|(rnge_c2DRange const& r, pos_c2DPosition const& p);
 DS_API rnge_c2DRange operator|(pos_c2DPosition const& p, rnge_c2DRange const& r);
 
-struct DS_API rnge_s2DRangeChange : public mesg_sMessageData {
-    rnge_c2DRange OldValue;
-    rnge_c2DRange NewValue;
-    bool Modified;
-
-    rnge_s2DRangeChange(rnge_s2DRangeChange const&) = default;
-    rnge_s2DRangeChange& operator=(rnge_s2DRangeChange const&) = default;
-
+struct DS_API rnge_s2DRangeChange : public pos_sChange<rnge_c2DRange> {
 private:
     friend class rnge_c2DRange;
     rnge_s2DRangeChange(rnge_c2DRange const& oldValue, rnge_c2DRange const& newValue)
-        : OldValue(oldValue), NewValue(newValue), Modified(false) {}
+        : pos_sChange(oldValue, newValue) {}
     ~rnge_s2DRangeChange() override;
 };

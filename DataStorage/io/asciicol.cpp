@@ -537,44 +537,23 @@ type_cBoolean asrw_ReadNumbers(std::istream& in, std::vector<double>& values) {
 
 namespace {
 
-// Sets the precision and adds the flags for a writer, and gives the stream
-// back its own precision and flags when the writer is done. A notation,
-// adjustment or number base among the flags replaces the stream's one
-// instead of mixing with it (adding fixed to scientific would give
+// Sets the precision and adds the flags for a writer; the stream keeps both
+// afterwards, so that a caller writing on sees the settings it asked for. A
+// notation, adjustment or number base among the flags replaces the stream's
+// one instead of mixing with it (adding fixed to scientific would give
 // hexadecimal floats, which no reader takes back).
-class FormatScope {
-public:
-    FormatScope(std::ostream& out, int precision, int flags)
-        : m_out(out), m_precision(out.precision()), m_flags(out.flags()) {
-        auto const wanted = static_cast<std::ios_base::fmtflags>(flags);
-        std::ios_base::fmtflags grouped{};
-        for (std::ios_base::fmtflags const group :
-             {std::ios_base::floatfield, std::ios_base::adjustfield, std::ios_base::basefield}) {
-            if (wanted & group) {
-                out.setf(wanted & group, group);
-                grouped |= group;
-            }
+void Configure(std::ostream& out, int precision, int flags) {
+    auto const wanted = static_cast<std::ios_base::fmtflags>(flags);
+    std::ios_base::fmtflags grouped{};
+    for (std::ios_base::fmtflags const group :
+         {std::ios_base::floatfield, std::ios_base::adjustfield, std::ios_base::basefield}) {
+        if (wanted & group) {
+            out.setf(wanted & group, group);
+            grouped |= group;
         }
-        out.setf(wanted & ~grouped);
-        out.precision(precision);
     }
-    ~FormatScope() {
-        m_out.precision(m_precision);
-        m_out.flags(m_flags);
-    }
-    FormatScope(FormatScope const&) = delete;
-    FormatScope& operator=(FormatScope const&) = delete;
-
-private:
-    std::ostream& m_out;
-    std::streamsize m_precision;
-    std::ios_base::fmtflags m_flags;
-};
-
-// Ends the text: one flush for the whole file rather than one per line.
-type_cBoolean Finish(std::ostream& out) {
-    out.flush();
-    return out.good();
+    out.setf(wanted & ~grouped);
+    out.precision(precision);
 }
 
 }  // namespace
@@ -597,10 +576,11 @@ type_cBoolean asrw_ReadOneColumn(std::istream& in, parr_c1DNumberArray& array) {
 }
 
 type_cBoolean asrw_WriteOneColumn(std::ostream& out, parr_c1DNumberArray const& array, int precision, int flags) {
-    FormatScope const format(out, precision, flags);
+    Configure(out, precision, flags);
     int const n = array.NumIndices();
-    for (int i = 0; i < n && out.good(); ++i) out << array.Value(i) << '\n';
-    return Finish(out);
+    // Each line is flushed as it ends: a reader of the file sees whole lines.
+    for (int i = 0; i < n && out.good(); ++i) out << array.Value(i) << std::endl;
+    return out.good();
 }
 
 type_cBoolean asrw_ReadTwoColumn(std::istream& in, darr_c1DArray& array) {
@@ -645,7 +625,7 @@ type_cBoolean asrw_ReadTwoColumn(std::istream& in, darr_c1DArray& array) {
 }
 
 type_cBoolean asrw_WriteTwoColumn(std::ostream& out, darr_c1DArray const& array, int precision, int flags) {
-    FormatScope const format(out, precision, flags);
+    Configure(out, precision, flags);
     double const offset = array.OffsetX();
     double const delta = array.DeltaX();
     std::int64_t const calIndex = array.CalIndexX();
@@ -653,7 +633,7 @@ type_cBoolean asrw_WriteTwoColumn(std::ostream& out, darr_c1DArray const& array,
     for (int i = 0; i < n && out.good(); ++i) {
         // (i - calibration index) is taken in 64 bits: no overflow for any index.
         double const position = static_cast<double>(i - calIndex) * delta + offset;
-        out << position << '\t' << array.Value(i) << '\n';
+        out << position << '\t' << array.Value(i) << std::endl;
     }
-    return Finish(out);
+    return out.good();
 }

@@ -46,8 +46,10 @@ DS_API type_cBoolean asrw_ReadOneColumn(std::istream& in, parr_c1DNumberArray& a
 DS_API type_cBoolean asrw_ReadTwoColumn(std::istream& in, darr_c1DArray& array);
 
 // Sets the stream's precision to `precision`, adds `flags` (std::ios_base
-// format flags) to its flags, and writes every element, one per line. The
-// stream keeps that precision and those flags. True when the stream is still
+// format flags) to its flags, and writes every element, one per line, each
+// line flushed as it ends. The stream keeps that precision and those flags
+// afterwards (a notation, adjustment or base among the flags replaces the
+// stream's own rather than mixing with it). True when the stream is still
 // good afterwards.
 DS_API type_cBoolean asrw_WriteOneColumn(std::ostream& out, parr_c1DNumberArray const& array, int precision,
                                          int flags);

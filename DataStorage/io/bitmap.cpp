@@ -59,6 +59,11 @@ bool AppendBytes(bstr_cBinary_istream& in, std::vector<unsigned char>& bytes, st
     return true;
 }
 
+bool Refuse(bstr_cBinary_istream& in) {
+    in.Fail();
+    return false;
+}
+
 // Reads a packed bitmap. `pixelOffset`, when given, is where the pixel rows
 // start, counted from the first byte of the information header (the file
 // header's offset less its own size).
@@ -72,7 +77,10 @@ bool ReadPacked(bstr_cBinary_istream& in, Image& array, std::optional<std::uint6
 
     std::uint64_t const nx = static_cast<std::uint64_t>(h.width);
     std::uint64_t const ny = static_cast<std::uint64_t>(h.height);
-    if (nx * ny > static_cast<std::uint64_t>(INT_MAX)) return false;  // more elements than an array holds
+    // More elements than an array holds, or more bytes than the stream
+    // holds: refused before allocating, with the stream failed as the short
+    // read of the rows would have failed it.
+    if (nx * ny > static_cast<std::uint64_t>(INT_MAX)) return Refuse(in);
     std::uint64_t const stride = Stride(nx);
     std::uint64_t const pixelBytes = stride * ny;  // below 2^63: both factors are below 2^32
     std::uint64_t const colours = h.coloursUsed == 0 ? kTableEntries : h.coloursUsed;
@@ -87,7 +95,7 @@ bool ReadPacked(bstr_cBinary_istream& in, Image& array, std::optional<std::uint6
         skip += *pixelOffset - tableEnd;
     }
     std::int64_t const remaining = in.Remaining();
-    if (remaining >= 0 && skip + pixelBytes > static_cast<std::uint64_t>(remaining)) return false;
+    if (remaining >= 0 && skip + pixelBytes > static_cast<std::uint64_t>(remaining)) return Refuse(in);
     if (!in.Skip(skip).Good()) return false;
 
     int const width = h.width;

@@ -47,13 +47,16 @@ std::int32_t Mirror(std::int32_t size, std::int32_t calIndex) noexcept {
 }
 
 // Reads a 4-byte length and that many characters into `text`. A length that
-// is negative, above the limit or beyond what the stream holds is refused.
+// is negative, above the limit or beyond what the stream holds is refused
+// before anything is allocated, and fails the stream as the short read of
+// that text would have.
 void ReadText(bstr_cBinary_istream& stream, str_cString& text) {
     std::int32_t length = 0;
     stream.ReadValue(length);
     if (!stream.Good()) return;
     std::int64_t const remaining = stream.Remaining();
     if (length < 0 || length > dtsr_cDimension::MaxTextLength || (remaining >= 0 && length > remaining)) {
+        stream.Fail();
         Throw(lnReadDimension, "Can't read dimension.");
     }
     std::string buffer(static_cast<std::size_t>(length), '\0');
@@ -195,7 +198,10 @@ void dtsr_cDimensionArray::Read(bstr_cBinary_istream& stream) {
     stream.ReadValue(count);
     if (!stream.Good()) return;
     std::int64_t const remaining = stream.Remaining();
-    if (count < 0 || (remaining >= 0 && count > remaining / kMinRecord)) Throw(lnReadDimension, "Can't read dimension.");
+    if (count < 0 || (remaining >= 0 && count > remaining / kMinRecord)) {
+        stream.Fail();  // as the short read of the records would
+        Throw(lnReadDimension, "Can't read dimension.");
+    }
     // The records are collected as they are read: a stream that does not
     // know its length cannot vouch for the count, so nothing is sized from it.
     std::vector<dtsr_cDimension> dims;

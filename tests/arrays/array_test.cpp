@@ -442,10 +442,14 @@ TEST(NumberArrayStreams, HostileCountsAreRefusedWithoutAllocating) {
     std::vector<unsigned char> const negative = {0xFF, 0xFF, 0xFF, 0xFF};
     arr_c1DNumberArray<float> a(2);
     for (auto const& bytes : {huge, negative}) {
+        // Refused before allocating, and the stream fails as a short read
+        // would have failed it.
         bstr_cMemory_istream in(bytes);
         EXPECT_FALSE(a.ReadBinary(in));
+        EXPECT_FALSE(in.Good());
         UnsizedStream pipe(bytes);
         EXPECT_FALSE(a.ReadBinary(pipe));
+        EXPECT_FALSE(pipe.Good());
         EXPECT_EQ(a.Size(), 2);
     }
     // 2D: negative sizes, and a product beyond int.
@@ -454,6 +458,7 @@ TEST(NumberArrayStreams, HostileCountsAreRefusedWithoutAllocating) {
                               std::vector<unsigned char>{0, 0, 1, 0, 0, 0, 1, 0}}) {
         bstr_cMemory_istream in(bytes);
         EXPECT_FALSE(m.ReadBinary(in));
+        EXPECT_FALSE(in.Good());
         EXPECT_EQ(m.NumX(), 1);
     }
     std::istringstream text("2147483647 1 2");

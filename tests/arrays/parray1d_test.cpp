@@ -240,23 +240,46 @@ TEST(Parray1D, BinaryFileForm) {
 
 TEST(Parray1D, BadBinaryInputLeavesTheArrayUnchanged) {
     Bytes const good = BinaryForm(Make<float>({1.0f, 2.0f, -0.5f}));
-    std::vector<Bytes> bad = {
-        {},                                   // nothing
-        {7},                                  // half a type
-        {0, 0, 0, 0, 0, 0},                   // type 0
-        {11, 0, 0, 0, 0, 0},                  // type 11
-        {0xFF, 0xFF, 0, 0, 0, 0},             // no type
-        {7, 0, 0xFF, 0xFF, 0xFF, 0xFF},       // count -1
-        {7, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0}, // a huge count, few bytes
-        {7, 0, 3, 0},                         // half a count
-        Bytes(good.begin(), good.end() - 1),  // one byte short
+    // A record that ends early, or claims more bytes than the stream holds or
+    // a count that cannot be, fails the stream (so nothing reads on from its
+    // middle); an unknown type code is refused with the stream still good.
+    struct Case {
+        Bytes bytes;
+        bool streamFails;
     };
-    for (Bytes const& b : bad) {
+    std::vector<Case> const bad = {
+        {{}, true},                                    // nothing
+        {{7}, true},                                   // half a type
+        {{0, 0, 0, 0, 0, 0}, false},                   // type 0
+        {{11, 0, 0, 0, 0, 0}, false},                  // type 11
+        {{0xFF, 0xFF, 0, 0, 0, 0}, false},             // no type
+        {{7, 0, 0xFF, 0xFF, 0xFF, 0xFF}, true},        // count -1
+        {{7, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0}, true},  // a huge count, few bytes
+        {{7, 0, 3, 0}, true},                          // half a count
+        {Bytes(good.begin(), good.end() - 1), true},   // one byte short
+    };
+    for (Case const& c : bad) {
         parr_c1DNumberArray a = Make<short>({4, 5});
-        bstr_cMemory_istream in(b);
-        EXPECT_FALSE(a.Read(in)) << b.size();
+        bstr_cMemory_istream in(c.bytes);
+        EXPECT_FALSE(a.Read(in)) << c.bytes.size();
+        EXPECT_EQ(in.Good(), !c.streamFails) << c.bytes.size();
         EXPECT_EQ(Elements<short>(a), (std::vector<short>{4, 5}));
     }
+}
+
+TEST(Parray1D, ALyingCountStopsTheRecordsThatFollow) {
+    // A count of 1000 floats with 4 bytes behind it, then a good record: the
+    // caller reading on must not take the good record's bytes as elements,
+    // nor read it as if nothing had happened.
+    Bytes bytes = {7, 0, 0xE8, 0x03, 0, 0, 0, 0, 0x80, 0x3F};
+    Bytes const next = BinaryForm(Make<short>({1, 2}));
+    bytes.insert(bytes.end(), next.begin(), next.end());
+    bstr_cMemory_istream in(bytes);
+    parr_c1DNumberArray a = Make<short>({4, 5});
+    EXPECT_FALSE(a.Read(in));
+    EXPECT_FALSE(in.Good());
+    EXPECT_FALSE(a.Read(in));
+    EXPECT_EQ(Elements<short>(a), (std::vector<short>{4, 5}));
 }
 
 TEST(Parray1D, TaggedFormsRoundTrip) {

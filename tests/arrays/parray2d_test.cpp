@@ -199,21 +199,28 @@ TEST(Parray2D, BinaryFileForm) {
 
 TEST(Parray2D, BadBinaryInputLeavesTheArrayUnchanged) {
     Bytes const good = BinaryForm(Make<short>(2, 3, {1, -1, 2, 3, 4, 5}));
-    std::vector<Bytes> bad = {
-        {},
-        {0x49, 0x49, 0x00, 0x00, 5, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0},  // the image mark without its second word
-        {0x49, 0x49, 0x42, 0x49},                                     // the prefix alone
-        {5, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},         // -1 × -1
-        {5, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0},                     // -1 × 1
-        {5, 0, 0, 0, 1, 0, 0, 0, 1, 0},                                 // 65536 × 65536
-        {5, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0x7F, 0, 0},                     // huge, few bytes
-        {12, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0},                             // type 12
-        Bytes(good.begin(), good.end() - 1),
+    // As in 1D: a short, lying or impossible record fails the stream, an
+    // unknown type code leaves it good.
+    struct Case {
+        Bytes bytes;
+        bool streamFails;
     };
-    for (Bytes const& b : bad) {
+    std::vector<Case> const bad = {
+        {{}, true},
+        {{0x49, 0x49, 0x00, 0x00, 5, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0}, false},  // the image mark without its second word
+        {{0x49, 0x49, 0x42, 0x49}, true},                                     // the prefix alone
+        {{5, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, true},         // -1 × -1
+        {{5, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}, true},                     // -1 × 1
+        {{5, 0, 0, 0, 1, 0, 0, 0, 1, 0}, true},                                 // 65536 × 65536
+        {{5, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0x7F, 0, 0}, true},                     // huge, few bytes
+        {{12, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0}, false},                            // type 12
+        {Bytes(good.begin(), good.end() - 1), true},
+    };
+    for (Case const& c : bad) {
         parr_c2DNumberArray a = Counting(2, 1);
-        bstr_cMemory_istream in(b);
-        EXPECT_FALSE(a.Read(in)) << b.size();
+        bstr_cMemory_istream in(c.bytes);
+        EXPECT_FALSE(a.Read(in)) << c.bytes.size();
+        EXPECT_EQ(in.Good(), !c.streamFails) << c.bytes.size();
         EXPECT_EQ(Elements<int>(a), (V{0, 1}));
     }
 }

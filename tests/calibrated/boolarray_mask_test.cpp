@@ -195,6 +195,13 @@ TEST(BoolMask1D, StreamCarriesTheBooleansOnly) {
     ASSERT_TRUE(back.ReadBinary(in));
     EXPECT_EQ(Bits(back), Bits(mask));
     ExpectCal(back.Cal(), 9.0, 1.0, 0);
+    // A count beyond the bytes that follow is refused and fails the stream.
+    std::vector<unsigned char> lying = bytes.Bytes();
+    lying[2] = 0x01;
+    bstr_cMemory_istream lyingIn(lying);
+    EXPECT_FALSE(back.ReadBinary(lyingIn));
+    EXPECT_FALSE(lyingIn.Good());
+    EXPECT_EQ(Bits(back), Bits(mask));
 
     std::ostringstream text;
     ASSERT_TRUE(mask.WriteASCII(text));

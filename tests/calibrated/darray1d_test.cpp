@@ -380,7 +380,18 @@ TEST(Darray1D, ByteFormFailureLeavesTheArrayUnchanged) {
         EXPECT_FALSE(target.Read(is));
         EXPECT_EQ(Values(target), (std::vector<double>{9}));
         ExpectCal(target, -1, 1, 0);
+        // Only the unknown type code leaves the stream good.
+        EXPECT_EQ(is.Good(), &b == &bad.back());
     }
+    // A count beyond the bytes that follow fails the stream too.
+    std::vector<unsigned char> lying = bytes;
+    lying[24] = 0x10;  // the count (bytes 22..25) becomes 2^20 + 3
+    darr_c1DArray target(before);
+    bstr_cMemory_istream is(lying);
+    EXPECT_FALSE(target.Read(is));
+    EXPECT_FALSE(is.Good());
+    EXPECT_EQ(Values(target), Values(before));
+    EXPECT_TRUE(target.Cal() == before.Cal());
 }
 
 // ---- tagged forms --------------------------------------------------------------

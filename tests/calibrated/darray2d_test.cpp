@@ -289,6 +289,21 @@ TEST(Darray2D, ByteFormIsBothCalibrationsThenNumberArray) {
         darr_c2DArray target(before);
         bstr_cMemory_istream in(expected.data(), cut);
         EXPECT_FALSE(target.Read(in)) << cut;
+        EXPECT_FALSE(in.Good()) << cut;
+        EXPECT_EQ(Values(target), (Grid{{5}}));
+        EXPECT_TRUE(target.Cal() == cal_c2DArrayCal(7, 7, 1, 1, 0, 0));
+    }
+    // Sizes claiming more elements than follow fail the stream as well;
+    // an unknown type code is refused with the stream good.
+    std::vector<unsigned char> lying = expected;
+    lying[48] = 0x01;  // numY (bytes 46..49) grows by 2^16
+    std::vector<unsigned char> badType = expected;
+    badType[40] = 11;
+    for (auto const& [bytes, fails] : {std::pair{lying, true}, std::pair{badType, false}}) {
+        darr_c2DArray target(before);
+        bstr_cMemory_istream in(bytes);
+        EXPECT_FALSE(target.Read(in));
+        EXPECT_EQ(in.Good(), !fails);
         EXPECT_EQ(Values(target), (Grid{{5}}));
         EXPECT_TRUE(target.Cal() == cal_c2DArrayCal(7, 7, 1, 1, 0, 0));
     }

@@ -153,7 +153,7 @@ TEST(AsciiWrite, TwoColumnPositionsComeFromTheCalibration) {
     EXPECT_EQ(one.str(), "1.5\n-2\n100\n");
 }
 
-TEST(AsciiWrite, PrecisionAndFlagsApplyToTheWritingOnly) {
+TEST(AsciiWrite, TheStreamKeepsThePrecisionAndFlagsItWasGiven) {
     double const data[] = {1.0 / 3.0};
     darr_c1DArray const a(arr_c1DNumberArray<double>(1, data), cal_c1DArrayCal(0.125, 1, 0));
     std::ostringstream out;
@@ -163,17 +163,51 @@ TEST(AsciiWrite, PrecisionAndFlagsApplyToTheWritingOnly) {
     std::ios_base::fmtflags const before = out.flags();
 
     // fixed replaces the stream's scientific notation (the two together would
-    // be hexadecimal floats); showpos stays.
+    // be hexadecimal floats); showpos stays. The caller writing on gets the
+    // settings it asked for.
     ASSERT_TRUE(asrw_WriteTwoColumn(out, a, 5, std::ios_base::fixed));
     EXPECT_EQ(out.str(), "+0.12500\t+0.33333\n");
-    EXPECT_EQ(out.precision(), 3);
-    EXPECT_EQ(out.flags(), before);
+    EXPECT_EQ(out.precision(), 5);
+    EXPECT_EQ(out.flags(), (before & ~std::ios_base::floatfield) | std::ios_base::fixed);
+    out << 0.25;
+    EXPECT_EQ(out.str(), "+0.12500\t+0.33333\n+0.25000");
 
     std::ostringstream one;
     ASSERT_TRUE(asrw_WriteOneColumn(one, a, 2, std::ios_base::scientific | std::ios_base::uppercase));
     EXPECT_EQ(one.str(), "3.33E-01\n");
-    EXPECT_EQ(one.precision(), 6);
-    EXPECT_EQ(one.flags(), std::ostringstream().flags());
+    EXPECT_EQ(one.precision(), 2);
+    EXPECT_EQ(one.flags(), std::ostringstream().flags() | std::ios_base::scientific | std::ios_base::uppercase);
+    // An empty array still configures the stream.
+    std::ostringstream none;
+    ASSERT_TRUE(asrw_WriteOneColumn(none, parr_c1DNumberArray(), 9, std::ios_base::showpoint));
+    EXPECT_EQ(none.precision(), 9);
+    EXPECT_TRUE(none.flags() & std::ios_base::showpoint);
+}
+
+// Counts the flushes that reach the buffer.
+class FlushCounter : public std::stringbuf {
+public:
+    int flushes = 0;
+
+protected:
+    int sync() override {
+        ++flushes;
+        return std::stringbuf::sync();
+    }
+};
+
+TEST(AsciiWrite, EveryLineIsFlushedAsItEnds) {
+    double const data[] = {1, 2, 3};
+    darr_c1DArray const a(arr_c1DNumberArray<double>(3, data), cal_c1DArrayCal());
+    FlushCounter two;
+    std::ostream twoOut(&two);
+    ASSERT_TRUE(asrw_WriteTwoColumn(twoOut, a, 6, 0));
+    EXPECT_EQ(two.flushes, 3);
+    EXPECT_EQ(two.str(), "0\t1\n1\t2\n2\t3\n");
+    FlushCounter one;
+    std::ostream oneOut(&one);
+    ASSERT_TRUE(asrw_WriteOneColumn(oneOut, a, 6, 0));
+    EXPECT_EQ(one.flushes, 3);
 }
 
 TEST(AsciiWrite, WhatIsWrittenReadsBackExactly) {

@@ -131,21 +131,25 @@ TEST(Bitmap, CorruptBitmapsAreRefusedAndTheArrayKept) {
         std::size_t at;
         std::uint32_t value;
     };
+    // A header the reader does not take is refused with the stream good;
+    // sizes beyond the stream or beyond an array fail the stream, as the
+    // short read of the rows would.
     struct Case {
         char const* what;
         std::vector<Edit> edits;
+        bool streamFails;
     };
     Case const cases[] = {
-        {"negative width", {{4, static_cast<std::uint32_t>(-3)}}},
-        {"zero height", {{8, 0}}},
-        {"negative (top-down) height", {{8, static_cast<std::uint32_t>(-2)}}},
-        {"24 bits per pixel", {{14, 24}}},  // also the low half of the compression, 0 already
-        {"compressed", {{16, 1}}},
-        {"257 colours", {{32, 257}}},
-        {"older header", {{0, 12}}},
-        {"rows beyond the stream", {{8, 3}}},
-        {"more pixels than an array holds", {{4, 0x10000}, {8, 0x8000}}},
-        {"stride x height beyond memory arithmetic", {{8, 0x7FFFFFFF}}},
+        {"negative width", {{4, static_cast<std::uint32_t>(-3)}}, false},
+        {"zero height", {{8, 0}}, false},
+        {"negative (top-down) height", {{8, static_cast<std::uint32_t>(-2)}}, false},
+        {"24 bits per pixel", {{14, 24}}, false},  // also the low half of the compression, 0 already
+        {"compressed", {{16, 1}}, false},
+        {"257 colours", {{32, 257}}, false},
+        {"older header", {{0, 12}}, false},
+        {"rows beyond the stream", {{8, 3}}, true},
+        {"more pixels than an array holds", {{4, 0x10000}, {8, 0x8000}}, true},
+        {"stride x height beyond memory arithmetic", {{8, 0x7FFFFFFF}}, true},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,14 +158,18 @@ TEST(Bitmap, CorruptBitmapsAreRefusedAndTheArrayKept) {
         for (bool sized : {true, false}) {
             Image kept = Pattern(2, 2);
             bool ok = false;
+            bool stillGood = false;
             if (sized) {
                 bstr_cMemory_istream in(b);
                 ok = dbrw_Read(in, kept);
+                stillGood = in.Good();
             } else {
                 UnsizedStream in(b);
                 ok = dbrw_Read(in, kept);
+                stillGood = in.Good();
             }
             EXPECT_FALSE(ok);
+            EXPECT_EQ(stillGood, !c.streamFails) << (sized ? "sized" : "unsized");
             EXPECT_TRUE(SameImage(kept, Pattern(2, 2)));
         }
     }
@@ -176,8 +184,10 @@ TEST(Bitmap, StreamsEndingEarlyAreRefused) {
         Image kept = Pattern(2, 2);
         bstr_cMemory_istream in(b);
         EXPECT_FALSE(dbrw_Read(in, kept));
+        EXPECT_FALSE(in.Good());
         UnsizedStream unsized(b);
         EXPECT_FALSE(dbrw_Read(unsized, kept));
+        EXPECT_FALSE(unsized.Good());
         EXPECT_TRUE(SameImage(kept, Pattern(2, 2)));
     }
 }

@@ -371,7 +371,8 @@ TEST(Dimension, ReadErrors) {
         EXPECT_EQ(dim.Units(), "old");
     }
     // Lengths that are negative, larger than the stream or above 1 MiB are
-    // refused without allocating.
+    // refused without allocating, and fail the stream as the short read of
+    // the text would.
     for (std::uint32_t length : {0xFFFFFFFFu, 0x7FFFFFFFu, 5u, 0x100001u}) {
         SCOPED_TRACE(length);
         Bytes bad(good.begin(), good.begin() + 24);
@@ -380,6 +381,7 @@ TEST(Dimension, ReadErrors) {
         dtsr_cDimension dim;
         bstr_cMemory_istream in(bad);
         ExpectUserError([&] { dim.Read(in); }, "Can't read dimension.", 246);
+        EXPECT_FALSE(in.Good());
         cEndlessStream endless(bad);
         if (length > 5u) ExpectUserError([&] { dim.Read(endless); }, "Can't read dimension.", 246);
     }
@@ -420,6 +422,7 @@ TEST(DimensionArray, Records) {
         bad[3] = static_cast<unsigned char>(count >> 24);
         bstr_cMemory_istream in2(bad);
         ExpectUserError([&] { back.Read(in2); }, "Can't read dimension.", 246);
+        EXPECT_FALSE(in2.Good());
         EXPECT_EQ(back.NumberDimensions(), 2);
         EXPECT_EQ(back.Dimension(0).Description(), "a");
     }
