@@ -15,8 +15,9 @@ void RequireFile(std::string const& path);
 // The whole file (a missing or unreadable one fails).
 std::vector<unsigned char> ReadFileBytes(std::string const& path);
 
-// Reads an ASCII column file as a spectrum: a two-column file gives its own
-// calibration, a one-column file the default one (index = position).
+// Reads a text file of one or two columns as a spectrum (textimport.h, with
+// the default options): a two-column file gives its own calibration, a
+// one-column file the default one (index = position).
 darr_c1DArray ReadSpectrumText(std::string const& path);
 
 }  // namespace dstool
