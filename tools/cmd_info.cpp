@@ -22,9 +22,10 @@ std::string Hex(unsigned int value, int width) {
     return s.str();
 }
 
-// A text in quotes, or "-" when empty.
+// A text from the file in quotes, control characters escaped, or "-" when
+// empty.
 std::string Quoted(str_cString const& text) {
-    return text.StdString().empty() ? std::string("-") : "\"" + text.StdString() + "\"";
+    return text.StdString().empty() ? std::string("-") : "\"" + EscapeText(text.StdString()) + "\"";
 }
 
 void PrintDimensions(dtsr_cDimensionArray const& dims, std::ostream& out) {
@@ -32,12 +33,12 @@ void PrintDimensions(dtsr_cDimensionArray const& dims, std::ostream& out) {
     for (int i = 0; i < dims.NumberDimensions(); ++i) {
         dtsr_cDimension const& d = dims.Dimension(i);
         cal_c1DArrayCal const& cal = d.Calibration();
-        std::string const units = d.Units().StdString();
+        std::string const units = EscapeText(d.Units().StdString());
         out << "    [" << i << "] " << Quoted(d.Description()) << ": size " << d.Size() << ", position = (index - "
             << cal.CalIndexX() << ") * " << FormatNumber(cal.DeltaX()) << " + " << FormatNumber(cal.OffsetX());
         if (!units.empty()) out << " " << units;
         if (d.Size() > 0) {
-            out << " (" << FormatNumber(cal.PositionX(0)) << " .. " << FormatNumber(cal.PositionX(d.Size() - 1));
+            out << " (" << FormatPosition(cal, 0) << " .. " << FormatPosition(cal, d.Size() - 1);
             if (!units.empty()) out << " " << units;
             out << ")";
         }

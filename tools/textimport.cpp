@@ -279,11 +279,14 @@ TextSpectrum ReadTextSpectrum(std::string const& path, TextReadOptions const& op
             Fail(path, at + "the positions do not advance (first " + FormatNumber(x.front()) + ", last " +
                            FormatNumber(x.back()) + ")");
         }
-        double const expected = std::fma(static_cast<double>(offending), step, x.front());
+        // Beyond the second line, the spacing of the lines before is what
+        // the offending one breaks.
+        double const expected = offending >= 2 ? std::fma(static_cast<double>(offending), x[1] - x[0], x[0])
+                                               : std::fma(static_cast<double>(offending), step, x.front());
         Fail(path, at + "position " + FormatNumber(x[offending]) + " is off the evenly spaced axis from " +
                        FormatNumber(x.front()) + " to " + FormatNumber(x.back()) + " (expected " +
-                       FormatNumber(expected) + "); the positions are not evenly spaced (--resample interpolates "
-                       "them onto an even grid)");
+                       FormatNumber(ShortestWithin(expected, 4 * Ulp(expected))) +
+                       "); the positions are not evenly spaced (--resample interpolates them onto an even grid)");
     }
     // Resampling: the positions must rise (or fall) throughout.
     for (std::size_t i = 1; i < x.size(); ++i) {

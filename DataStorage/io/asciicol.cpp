@@ -533,6 +533,20 @@ bool FitEven(At&& at, std::size_t count, double& offset, double& step, std::size
     }
     // The first and last positions carry half a unit of rounding each; the
     // division adds half a unit of the step.
+    // Where the fit fails, the line to blame is the first one that breaks
+    // the spacing of the lines before it (a repeated or missing line shifts
+    // the fitted axis, and with it every position, by a fraction of a step).
+    auto firstBreak = [&]() {
+        double const step2 = at(1) - first;
+        double const tolerance2 =
+            std::min(std::abs(step2) / 4, std::max(std::abs(step2) / 10, cal_cArrayCal::RoundFactor * std::abs(first)));
+        if (!(std::abs(step2) >= type_MinValue)) return std::size_t{1};
+        for (std::size_t k = 2; k < count; ++k) {
+            double const expected = std::fma(static_cast<double>(k), step2, first);
+            if (!(std::abs(at(k) - expected) <= tolerance2)) return k;
+        }
+        return count;
+    };
     double const rounding = (Ulp(first) + Ulp(last)) / steps + Ulp(signedStep);
     double const fitted = ShortStep(signedStep, rounding);
     double const magnitude = std::max(std::abs(first), std::abs(last));
@@ -541,7 +555,8 @@ bool FitEven(At&& at, std::size_t count, double& offset, double& step, std::size
     for (std::size_t k = 1; k < count; ++k) {
         double const expected = std::fma(static_cast<double>(k), fitted, first);
         if (!(std::abs(at(k) - expected) <= tolerance)) {
-            offending = k;
+            std::size_t const breaking = firstBreak();
+            offending = breaking < count ? breaking : k;
             return false;
         }
     }

@@ -69,9 +69,11 @@ DS_API type_cBoolean asrw_WriteTwoColumn(std::ostream& out, darr_c1DArray const&
 // never beyond a quarter step), so printed decimals always fit while a
 // repeated, missing or out-of-order line, or an unevenly spaced axis, does
 // not. True and `cal` set to (offset, step > 0, index 0) when all fit. False
-// otherwise, with `offending` the index of the first position that does not
-// fit (1 when the first and last positions are closer than type_MinValue per
-// step, or not finite); `cal` is then untouched. Fewer than two positions
+// otherwise, with `offending` the index of the position to blame: the first
+// one off the spacing of the first two positions (where a repeated, missing
+// or swapped line is), else the first one off the fitted axis; 1 when the
+// first and last positions are closer than type_MinValue per step, or not
+// finite. `cal` is then untouched. Fewer than two positions
 // give false with `offending` = count.
 DS_API type_cBoolean asrw_FitPositions(double const* positions, std::size_t count, cal_c1DArrayCal& cal,
                                        std::size_t& offending);
