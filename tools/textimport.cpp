@@ -167,6 +167,34 @@ bool ParseColumns(std::string const& text, TextReadOptions& options) {
     return true;
 }
 
+int TextColumns(std::string const& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    constexpr int kHeadLines = 1000;
+    for (int number = 1; number <= kHeadLines && std::getline(in, line); ++number) {
+        if (line.size() > 4096) return 0;
+        std::string_view text(line);
+        if (number == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        std::size_t const hash = text.find('#');
+        if (hash != std::string_view::npos) text = text.substr(0, hash);
+        text = Trim(text);
+        if (text.empty()) continue;
+        bool const comma = text.find(',') != std::string_view::npos;
+        bool const semicolon = text.find(';') != std::string_view::npos;
+        if (comma && semicolon) return 0;
+        auto const fields =
+            Split(text, comma ? Delimiter::Comma : semicolon ? Delimiter::Semicolon : Delimiter::Whitespace);
+        if (fields.size() > 2) return 0;
+        for (auto const& f : fields) {
+            double v = 0;
+            if (!ParseField(f, v)) return 0;
+        }
+        return static_cast<int>(fields.size());
+    }
+    return 0;
+}
+
 TextSpectrum ReadTextSpectrum(std::string const& path, TextReadOptions const& options) {
     RequireFile(path);
     std::ifstream in(path, std::ios::binary);

@@ -49,6 +49,11 @@ struct TextSpectrum {
 
 TextSpectrum ReadTextSpectrum(std::string const& path, TextReadOptions const& options);
 
+// The number of columns (1 or 2) of the first data line of a text file
+// with the default options, when that line holds only numbers; 0 otherwise.
+// Reads only the head of the file.
+int TextColumns(std::string const& path);
+
 // "X,Y" or "Y" (column numbers from 1) into the options; false when malformed.
 bool ParseColumns(std::string const& text, TextReadOptions& options);
 // The delimiter names the reader takes.

@@ -70,6 +70,14 @@ TEST_F(Import, ReadsTheTextFilesUsersHave) {
     }
     Result const counted = ImportAndDump("1 nan\n2 inf\n3 -inf\n4 nan\n5 1\n");
     EXPECT_NE(counted.err.find("; 2 NaN; 2 infinite"), std::string::npos) << counted.err;
+
+    // info and dump take these files as they are too.
+    std::string const csv = Write("c.csv", "\xEF\xBB\xBF# x,y\r\n480,1\r\n480.5,2\r\n481,nan\r\n");
+    Result const info = Tool({"info", csv});
+    ASSERT_EQ(info.code, 0) << info.err;
+    EXPECT_NE(info.out.find("two columns"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("float64, 3 points, positions 480 .. 481 (step 0.5)"), std::string::npos) << info.out;
+    EXPECT_NE(Tool({"dump", csv}).out.find("\n480\t1\n480.5\t2\n481\tnan\n"), std::string::npos);
 }
 
 TEST_F(Import, RefusalsNameTheFileTheLineAndWhatIsWrong) {
