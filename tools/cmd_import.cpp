@@ -121,7 +121,8 @@ TimeChoice ParseTimeOption(std::optional<std::string> const& text) {
     char* end = nullptr;
     errno = 0;
     long long const epoch = std::strtoll(text->c_str(), &end, 10);
-    if (!text->empty() && end == text->c_str() + text->size() && errno == 0 && text->find_first_of(" \t") == std::string::npos) {
+    bool const whole = !text->empty() && end == text->c_str() + text->size();
+    if (whole && errno == 0 && text->find_first_of(" \t") == std::string::npos) {
         CheckTagTime(epoch < INT32_MIN ? INT32_MIN - 1L : epoch > INT32_MAX ? INT32_MAX + 1L : static_cast<long>(epoch),
                      "--time " + *text);
         choice.seconds = static_cast<long>(epoch);

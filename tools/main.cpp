@@ -115,13 +115,17 @@ int main(int argc, char** argv) {
                         "Append elements unlike those the series holds (other element type, length, range or step)");
     auto* newGroup = importCmd->add_option_group("new series", "How a missing series file is created");
     std::vector<CLI::Option*> newSeriesOpts;
-    newSeriesOpts.push_back(newGroup->add_option("--capacity", import.capacity, "Number of elements the new series holds")
-        ->capture_default_str()
-        ->check(CLI::PositiveNumber));
-    newSeriesOpts.push_back(newGroup->add_option("--axis-name", import.axisName, "Description of its dimension")->capture_default_str());
+    newSeriesOpts.push_back(
+        newGroup->add_option("--capacity", import.capacity, "Number of elements the new series holds")
+            ->capture_default_str()
+            ->check(CLI::PositiveNumber));
+    newSeriesOpts.push_back(
+        newGroup->add_option("--axis-name", import.axisName, "Description of its dimension")->capture_default_str());
     newSeriesOpts.push_back(newGroup->add_option("--axis-units", import.axisUnits, "Units of its dimension"));
-    newSeriesOpts.push_back(newGroup->add_option("--axis-start", import.axisStart, "Position of its first element")->capture_default_str());
-    newSeriesOpts.push_back(newGroup->add_option("--axis-step", import.axisStep, "Step between its elements")->capture_default_str());
+    newSeriesOpts.push_back(
+        newGroup->add_option("--axis-start", import.axisStart, "Position of its first element")->capture_default_str());
+    newSeriesOpts.push_back(
+        newGroup->add_option("--axis-step", import.axisStep, "Step between its elements")->capture_default_str());
     importCmd->callback([&import, newSeriesOpts] {
         for (CLI::Option* o : newSeriesOpts) {
             if (o->count() > 0) import.newSeriesOptions.push_back(o->get_name());
@@ -143,7 +147,7 @@ int main(int argc, char** argv) {
         "\n"
         "Text files: '#' comments and blank lines are skipped, CRLF line ends and a UTF-8 byte-order mark\n"
         "are taken, nan and inf values are kept (and counted). A position column must be evenly spaced\n"
-        "(or use --resample); a refusal names the file and the line.");
+        "(or use --resample); a refusal names the file and the line.\n");
 
     ExportOptions exportOpts;
     CLI::App* exportCmd = app.add_subcommand(

@@ -259,11 +259,12 @@ TextSpectrum ReadTextSpectrum(std::string const& path, TextReadOptions const& op
         for (std::size_t c = 0; c < fields.size(); ++c) {
             if (fields[c].empty()) error("field " + std::to_string(c + 1) + " is empty");
         }
+        std::string const headerHint =
+            number == firstDataLine ? " (a header line? skip it with --skip-rows or mark it with '#')" : "";
         double value = 0;
         std::string_view const valueField = fields[static_cast<std::size_t>(yColumn - 1)];
         if (!ParseField(valueField, value)) {
-            error(Shown(valueField) + " in column " + std::to_string(yColumn) +
-                  " is not a number" + (number == firstDataLine ? " (a header line? skip it with --skip-rows or mark it with '#')" : ""));
+            error(Shown(valueField) + " in column " + std::to_string(yColumn) + " is not a number" + headerHint);
         }
         if (std::isnan(value)) ++result.nanCount;
         if (std::isinf(value)) ++result.infCount;
@@ -272,8 +273,7 @@ TextSpectrum ReadTextSpectrum(std::string const& path, TextReadOptions const& op
             std::string_view const positionField = fields[static_cast<std::size_t>(xColumn - 1)];
             if (!ParseField(positionField, position)) {
                 error(Shown(positionField) + " in column " + std::to_string(xColumn) + " is not a number" +
-                      (number == firstDataLine ? " (a header line? skip it with --skip-rows or mark it with '#')"
-                                               : ""));
+                      headerHint);
             }
             if (!std::isfinite(position)) error("the position " + Shown(positionField) + " is not a finite number");
             x.push_back(position);

@@ -531,8 +531,6 @@ bool FitEven(At&& at, std::size_t count, double& offset, double& step, std::size
         offending = 1;
         return false;
     }
-    // The first and last positions carry half a unit of rounding each; the
-    // division adds half a unit of the step.
     // Where the fit fails, the line to blame is the first one that breaks
     // the spacing of the lines before it (a repeated or missing line shifts
     // the fitted axis, and with it every position, by a fraction of a step).
@@ -547,6 +545,8 @@ bool FitEven(At&& at, std::size_t count, double& offset, double& step, std::size
         }
         return count;
     };
+    // The first and last positions carry half a unit of rounding each, their
+    // difference up to another; the division adds half a unit of the step.
     double const rounding = (Ulp(first) + Ulp(last)) / steps + Ulp(signedStep);
     double const fitted = ShortStep(signedStep, rounding);
     double const magnitude = std::max(std::abs(first), std::abs(last));
