@@ -304,6 +304,26 @@ std::unique_ptr<dtsr_c1DArrayFileSeries> Create(ImportOptions const& options, st
 
 }  // namespace
 
+char const* ImportHelpFooter() {
+    return
+        "Selection rules (--rule): which points a range START:END keeps. Each point is a cell from its\n"
+        "position to the next point's; its centre lies half a step on. With the range 1.4:4.3:\n"
+        "\n"
+        "    position  0    1    2    3    4    5\n"
+        "    cell      |-a--|-b--|-c--|-d--|-e--|\n"
+        "    centre      +    +    +    +    +\n"
+        "    1.4:4.3          [=============]\n"
+        "\n"
+        "    touching   b c d e   every cell the range reaches into, even in part\n"
+        "    inside       c d     only cells lying wholly inside the range\n"
+        "    center     b c d     cells whose centre lies inside the range (the default)\n"
+        "    position     c d e   cells whose position (left edge) lies inside the range\n"
+        "\n"
+        "Text files: '#' comments and blank lines are skipped, CRLF line ends and a UTF-8 byte-order mark\n"
+        "are taken, nan and inf values are kept (and counted). A position column must be evenly spaced\n"
+        "(or use --resample); a refusal names the file and the line.\n";
+}
+
 int RunImport(ImportOptions const& options, std::ostream& out) {
     rnge_eIndexSelect const rule = ParseRule(options.rule).value_or(rnge_CenterInside);
     std::optional<dtyp_cDataType> type;

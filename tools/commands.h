@@ -60,6 +60,9 @@ struct ImportOptions {
     double axisStep = 1;
 };
 int RunImport(ImportOptions const& options, std::ostream& out);
+// The end of `import --help`: the selection rules pictured, the text files
+// taken.
+char const* ImportHelpFooter();
 
 struct ExportOptions {
     std::string input;  // a series file or an ASCII column file

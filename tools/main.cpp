@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
         ->type_name("SERIES")
         ->required();
     AddSelectOption(*importCmd, import.select, "Keep only the physical range START:END of each spectrum");
-    importCmd->add_option("--rule", import.rule, "Which cells a selection takes")
+    importCmd->add_option("--rule", import.rule, "Which cells a selection takes (pictured below)")
         ->capture_default_str()
         ->check(CLI::IsMember({"touching", "inside", "center", "position"}));
     importCmd->add_option("-t,--type", import.type, "Element type to store (default: as read, float64)")
@@ -131,23 +131,7 @@ int main(int argc, char** argv) {
             if (o->count() > 0) import.newSeriesOptions.push_back(o->get_name());
         }
     });
-    importCmd->footer(
-        "Selection rules (--rule): which points a range START:END keeps. Each point is a cell from its\n"
-        "position to the next point's; its centre lies half a step on. With the range 1.4:4.3:\n"
-        "\n"
-        "    position  0    1    2    3    4    5\n"
-        "    cell      |-a--|-b--|-c--|-d--|-e--|\n"
-        "    centre      +    +    +    +    +\n"
-        "    1.4:4.3          [=============]\n"
-        "\n"
-        "    touching   b c d e   every cell the range reaches into, even in part\n"
-        "    inside       c d     only cells lying wholly inside the range\n"
-        "    center     b c d     cells whose centre lies inside the range (the default)\n"
-        "    position     c d e   cells whose position (left edge) lies inside the range\n"
-        "\n"
-        "Text files: '#' comments and blank lines are skipped, CRLF line ends and a UTF-8 byte-order mark\n"
-        "are taken, nan and inf values are kept (and counted). A position column must be evenly spaced\n"
-        "(or use --resample); a refusal names the file and the line.\n");
+    importCmd->footer(ImportHelpFooter());
 
     ExportOptions exportOpts;
     CLI::App* exportCmd = app.add_subcommand(
