@@ -17,16 +17,18 @@ namespace dstool {
 namespace {
 
 void DumpSpectrum(darr_c1DArray const& spectrum, std::ostream& out) {
-    out << "# " << DescribeSpectrum(spectrum) << "\n# position\tvalue\n";
+    out << "# " << DescribeSpectrum(spectrum) << "\n# position\t"
+        << (spectrum.IsComplex() ? "real\timaginary" : "value") << "\n";
     cal_c1DArrayCal const& cal = spectrum.Cal();
     for (int i = 0; i < spectrum.NumIndices(); ++i) {
-        out << FormatNumber(cal.PositionX(i)) << '\t' << FormatElement(spectrum.Value(i)) << '\n';
+        out << FormatPosition(cal, i) << '\t' << FormatArrayElement(spectrum, i) << '\n';
     }
 }
 
 void DumpArray(parr_c1DNumberArray const& array, std::ostream& out) {
-    out << "# " << DataTypeName(array.DataType()) << ", " << array.NumIndices() << " elements\n# index\tvalue\n";
-    for (int i = 0; i < array.NumIndices(); ++i) out << i << '\t' << FormatElement(array.Value(i)) << '\n';
+    out << "# " << DataTypeName(array.DataType()) << ", " << array.NumIndices() << " elements\n# index\t"
+        << (array.IsComplex() ? "real\timaginary" : "value") << "\n";
+    for (int i = 0; i < array.NumIndices(); ++i) out << i << '\t' << FormatArrayElement(array, i) << '\n';
 }
 
 void DumpImage(parr_c2DNumberArray const& image, std::ostream& out) {
@@ -35,7 +37,7 @@ void DumpImage(parr_c2DNumberArray const& image, std::ostream& out) {
     for (int y = 0; y < image.NumIndicesY(); ++y) {
         for (int x = 0; x < image.NumIndicesX(); ++x) {
             if (x > 0) out << '\t';
-            out << FormatElement(image.Value(x, y));
+            out << FormatArrayElement(image, x, y);
         }
         out << '\n';
     }

@@ -188,7 +188,7 @@ void InfoSeries(std::string const& path, InfoOptions const& options, std::ostrea
             << cal.CalIndexX() << ") * " << FormatNumber(cal.DeltaX()) << " + " << FormatNumber(cal.OffsetX());
         if (!units.empty()) out << " " << units;
         if (d.Size() > 0) {
-            out << " (" << FormatNumber(cal.PositionX(0)) << " .. " << FormatNumber(cal.PositionX(d.Size() - 1));
+            out << " (" << FormatPosition(cal, 0) << " .. " << FormatPosition(cal, d.Size() - 1);
             if (!units.empty()) out << " " << units;
             out << ")";
         }

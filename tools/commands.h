@@ -38,7 +38,24 @@ struct ImportOptions {
     std::optional<PhysicalRange> select;
     std::string rule = "center";
     std::optional<std::string> type;  // element type to store; none keeps the text's (float64)
-    std::optional<long> time;         // tag time; none takes the current time
+    // Tag time: epoch seconds, ISO 8601 or "mtime" (each file's modification
+    // time); none takes the current time.
+    std::optional<std::string> time;
+    // Reading the text files (see textimport.h).
+    std::string comments = "#";
+    int skipRows = 0;
+    std::string delimiter;  // empty: detect
+    std::string columns;    // "X,Y" or "Y"; empty: detect one or two columns
+    bool resample = false;
+    // Values outside the range of --type: refused unless one of these says
+    // what to store.
+    bool wrap = false;  // the library's rule: truncate, keep the low bits
+    bool clip = false;  // the nearest value the type holds
+    // Append elements unlike those the series holds (other type, length,
+    // range or step).
+    bool force = false;
+    // The options given that apply only when the series is created.
+    std::vector<std::string> newSeriesOptions;
     // A new series' single dimension.
     int capacity = 1000;
     std::string axisName = "measurement";
@@ -47,6 +64,9 @@ struct ImportOptions {
     double axisStep = 1;
 };
 int RunImport(ImportOptions const& options, std::ostream& out);
+// The end of `import --help`: the selection rules pictured, the text files
+// taken.
+char const* ImportHelpFooter();
 
 struct ExportOptions {
     std::string input;  // a series file or an ASCII column file ("-": standard input)

@@ -7,6 +7,7 @@
 
 #include "fileread.h"
 #include "toolerror.h"
+#include "textimport.h"
 
 namespace dstool {
 
@@ -141,6 +142,12 @@ FileKind DetectKind(std::string const& path, ByteFormHead* headOut) {
         switch (asrw_ASCII_Format(in)) {
         case asrw_OneColumn: return FileKind::AsciiOneColumn;
         case asrw_TwoColumn: return FileKind::AsciiTwoColumn;
+        default: break;
+        }
+        // Text the tool's own reader takes: comments, CSV, NaN.
+        switch (TextColumns(path)) {
+        case 1: return FileKind::AsciiOneColumn;
+        case 2: return FileKind::AsciiTwoColumn;
         default: break;
         }
     }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "textimport.h"
 #include "toolerror.h"
 
 namespace dstool {
@@ -128,26 +129,6 @@ std::string ShownNames(std::string message) {
     return message;
 }
 
-darr_c1DArray ReadSpectrumText(std::string const& path) {
-    RequireFile(path);
-    std::ifstream in(path_FromUtf8(path), std::ios::binary);
-    if (!in) Fail(path, "cannot be opened for reading");
-    asrw_eFormat const format = asrw_ASCII_Format(in);
-    if (format == asrw_TwoColumn) {
-        darr_c1DArray spectrum;
-        if (!asrw_ReadTwoColumn(in, spectrum)) {
-            Fail(path, "damaged two-column file (text that is not a number, a position without a value, "
-                       "or two equal first positions)");
-        }
-        return spectrum;
-    }
-    if (format == asrw_OneColumn) {
-        parr_c1DNumberArray values;
-        if (!asrw_ReadOneColumn(in, values)) Fail(path, "damaged one-column file (text that is not a number)");
-        return darr_c1DArray(values, cal_c1DArrayCal::Default);
-    }
-    if (std::filesystem::file_size(path_FromUtf8(path)) == 0) Fail(path, "empty file, not an ASCII column file");
-    Fail(path, "not an ASCII column file (the first line holds neither one nor two numbers)");
-}
+darr_c1DArray ReadSpectrumText(std::string const& path) { return ReadTextSpectrum(path, {}).spectrum; }
 
 }  // namespace dstool

@@ -51,8 +51,9 @@ std::string ShownName(std::string const& path);
 // A message with the copy of standard input named as such.
 std::string ShownNames(std::string message);
 
-// Reads an ASCII column file as a spectrum: a two-column file gives its own
-// calibration, a one-column file the default one (index = position).
+// Reads a text file of one or two columns as a spectrum (textimport.h, with
+// the default options): a two-column file gives its own calibration, a
+// one-column file the default one (index = position).
 darr_c1DArray ReadSpectrumText(std::string const& path);
 
 }  // namespace dstool

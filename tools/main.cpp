@@ -208,22 +208,60 @@ int main(int argc, char** argv) {
         ->type_name("SERIES")
         ->required();
     AddSelectOption(*importCmd, import.select, "Keep only the physical range START:END of each spectrum");
-    importCmd->add_option("--rule", import.rule, "Which cells a selection takes")
+    importCmd->add_option("--rule", import.rule, "Which cells a selection takes (pictured below)")
         ->capture_default_str()
         ->check(CLI::IsMember({"touching", "inside", "center", "position"}));
     importCmd->add_option("-t,--type", import.type, "Element type to store (default: as read, float64)")
         ->type_name("TYPE")
         ->check(CLI::Validator(CheckType, ""));
-    importCmd->add_option("--time", import.time, "Tag time, seconds since 1970-01-01 UTC (default: now)")
-        ->type_name("SECONDS");
+    importCmd->add_option("--time", import.time,
+                          "Tag time: epoch seconds, ISO 8601 (2024-01-01T00:00:00Z, or with an offset such as "
+                          "+01:00; a date alone is UTC midnight), or mtime for each file's modification time "
+                          "(default: now)")
+        ->type_name("TIME");
+    importCmd->add_option("--comments", import.comments, "Text from this marker to the end of a line is ignored "
+                                                          "(comment and header lines); empty: none")
+        ->capture_default_str();
+    importCmd->add_option("--skip-rows", import.skipRows, "Lines skipped at the start of each file")
+        ->check(CLI::NonNegativeNumber);
+    importCmd->add_option("--delimiter", import.delimiter,
+                          "What separates the fields: comma, semicolon, tab or whitespace (default: detected from "
+                          "the first data line; a line with both commas and semicolons must say)")
+        ->check(CLI::IsMember({"comma", "semicolon", "tab", "whitespace"}));
+    importCmd->add_option("--columns", import.columns,
+                          "Position and value columns X,Y, or the value column Y alone (no positions), "
+                          "counted from 1")
+        ->type_name("X,Y");
+    importCmd->add_flag("--resample", import.resample,
+                        "Put a spectrum whose positions are not evenly spaced onto an even grid: step = the median "
+                        "spacing, from the smallest position by whole steps, values linearly interpolated between "
+                        "the two neighbouring points");
+    auto* wrapOpt = importCmd->add_flag("--wrap", import.wrap,
+                                        "Store values outside the --type range as the library converts them "
+                                        "(truncated, low bits kept: 1000 as uint8 is 232)");
+    importCmd->add_flag("--clip", import.clip, "Store values outside the --type range as the nearest limit")
+        ->excludes(wrapOpt);
+    importCmd->add_flag("--force", import.force,
+                        "Append elements unlike those the series holds (other element type, length, range or step)");
     auto* newGroup = importCmd->add_option_group("new series", "How a missing series file is created");
-    newGroup->add_option("--capacity", import.capacity, "Number of elements the new series holds")
-        ->capture_default_str()
-        ->check(CLI::PositiveNumber);
-    newGroup->add_option("--axis-name", import.axisName, "Description of its dimension")->capture_default_str();
-    newGroup->add_option("--axis-units", import.axisUnits, "Units of its dimension");
-    newGroup->add_option("--axis-start", import.axisStart, "Position of its first element")->capture_default_str();
-    newGroup->add_option("--axis-step", import.axisStep, "Step between its elements")->capture_default_str();
+    std::vector<CLI::Option*> newSeriesOpts;
+    newSeriesOpts.push_back(
+        newGroup->add_option("--capacity", import.capacity, "Number of elements the new series holds")
+            ->capture_default_str()
+            ->check(CLI::PositiveNumber));
+    newSeriesOpts.push_back(
+        newGroup->add_option("--axis-name", import.axisName, "Description of its dimension")->capture_default_str());
+    newSeriesOpts.push_back(newGroup->add_option("--axis-units", import.axisUnits, "Units of its dimension"));
+    newSeriesOpts.push_back(
+        newGroup->add_option("--axis-start", import.axisStart, "Position of its first element")->capture_default_str());
+    newSeriesOpts.push_back(
+        newGroup->add_option("--axis-step", import.axisStep, "Step between its elements")->capture_default_str());
+    importCmd->callback([&import, newSeriesOpts] {
+        for (CLI::Option* o : newSeriesOpts) {
+            if (o->count() > 0) import.newSeriesOptions.push_back(o->get_name());
+        }
+    });
+    importCmd->footer(ImportHelpFooter());
 
     ExportOptions exportOpts;
     CLI::App* exportCmd = app.add_subcommand(

@@ -131,6 +131,21 @@ std::string Printable(std::string_view text) {
     return out;
 }
 
+double PositionOf(cal_c1DArrayCal const& cal, long i) {
+    return std::fma(static_cast<double>(i - static_cast<long>(cal.CalIndexX())), cal.DeltaX(), cal.OffsetX());
+}
+
+std::string FormatPosition(cal_c1DArrayCal const& cal, long i) {
+    double const p = PositionOf(cal, i);
+    std::string best = FormatNumber(p);
+    if (!std::isfinite(p)) return best;
+    for (double const near : {std::nextafter(p, -INFINITY), std::nextafter(p, INFINITY)}) {
+        std::string const text = FormatNumber(near);
+        if (text.size() < best.size()) best = text;
+    }
+    return best;
+}
+
 std::string PrintableLines(std::string_view text) {
     std::string out;
     for (std::size_t start = 0;;) {
@@ -219,12 +234,45 @@ std::string FormatElement(pnum_cNumber const& value) {
     }
 }
 
+namespace {
+
+// Element k of complex element data, or nothing for another type.
+std::optional<std::string> ComplexAt(void const* data, dtyp_cDataType type, std::size_t k) {
+    if (type.Type() == dtyp_complex64) {
+        auto const& c = static_cast<comp_cComplex<float> const*>(data)[k];
+        return ShortestText(c.Real()) + "\t" + ShortestText(c.Imag());
+    }
+    if (type.Type() == dtyp_complex128) {
+        auto const& c = static_cast<comp_cComplex<double> const*>(data)[k];
+        return ShortestText(c.Real()) + "\t" + ShortestText(c.Imag());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string FormatArrayElement(parr_c1DNumberArray const& array, int i) {
+    if (array.IsComplex() && i >= 0 && i < array.NumIndices()) {
+        if (auto text = ComplexAt(array.Data(), array.DataType(), static_cast<std::size_t>(i))) return *text;
+    }
+    return FormatElement(array.Value(i));
+}
+
+std::string FormatArrayElement(parr_c2DNumberArray const& array, int x, int y) {
+    if (array.DataType().IsComplex() && x >= 0 && x < array.NumIndicesX() && y >= 0 && y < array.NumIndicesY()) {
+        std::size_t const k = static_cast<std::size_t>(y) * static_cast<std::size_t>(array.NumIndicesX()) +
+                              static_cast<std::size_t>(x);
+        if (auto text = ComplexAt(array.Data(), array.DataType(), k)) return *text;
+    }
+    return FormatElement(array.Value(x, y));
+}
+
 std::string DescribeSpectrum(darr_c1DArray const& spectrum) {
     int const n = spectrum.NumIndices();
     std::string text = DataTypeName(spectrum.DataType()) + ", " + std::to_string(n) + " points";
     if (n > 0) {
         cal_c1DArrayCal const& cal = spectrum.Cal();
-        text += ", positions " + FormatNumber(cal.PositionX(0)) + " .. " + FormatNumber(cal.PositionX(n - 1)) +
+        text += ", positions " + FormatPosition(cal, 0) + " .. " + FormatPosition(cal, n - 1) +
                 " (step " + FormatNumber(cal.DeltaX()) + ")";
     }
     return text;

@@ -21,8 +21,16 @@ std::optional<rnge_eIndexSelect> ParseRule(std::string const& name);
 // "START:END" (two finite numbers, START < END).
 bool ParseRange(std::string const& text, double& start, double& end);
 
-// Shortest text that reads back as the same double.
+// Shortest text that reads back as the same double: the one way the tool
+// prints a stored number (a step of 0.2 stored as the double nearest 0.2
+// prints as 0.2).
 std::string FormatNumber(double value);
+// A position computed from a calibration, (i - index) * delta + offset,
+// rounded once; printed as the shortest text among it and its two
+// neighbouring doubles (the computation's unit of rounding), so the
+// positions of a 0.2 step from 480 print as 480.2 ... 559.8.
+double PositionOf(cal_c1DArrayCal const& cal, long i);
+std::string FormatPosition(cal_c1DArrayCal const& cal, long i);
 // "2026-12-13 01:30:00 UTC".
 std::string FormatTime(long time);
 // A tag type number as a name ("time", "time + 2D position").
@@ -47,6 +55,11 @@ std::string JsonNumber(double value);
 // integers, 4-byte floats as the shortest float text, complex numbers as
 // "real<TAB>imaginary".
 std::string FormatElement(pnum_cNumber const& value);
+// Element i (or x, y) of an array, as FormatElement does, but complex
+// elements always give both columns, read from the element data (Value() of
+// a complex element whose imaginary part is 0 is a real number).
+std::string FormatArrayElement(parr_c1DNumberArray const& array, int i);
+std::string FormatArrayElement(parr_c2DNumberArray const& array, int x, int y);
 // "float64, 400 points, positions 400 .. 599.5 (step 0.5)".
 std::string DescribeSpectrum(darr_c1DArray const& spectrum);
 

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <istream>
 #include <locale>
 #include <memory>
@@ -345,6 +346,8 @@ public:
     std::size_t Size() const noexcept {
         return m_blocks.empty() ? 0 : (m_blocks.size() - 1) * kBlockSize + Used();
     }
+    // Value k (k < Size()).
+    double At(std::size_t k) const noexcept { return m_blocks[k / kBlockSize][k % kBlockSize]; }
     // The values as a double array, in order or reversed; the blocks are
     // released as their values move.
     arr_c1DNumberArray<double> TakeArray(bool reversed);
@@ -497,6 +500,93 @@ arr_c1DNumberArray<double> ValueBlocks::TakeArray(bool reversed) {
 
 }  // namespace
 
+
+// ---------------------------------------------------------------------------
+// The axis of a position column
+
+namespace {
+
+// The distance from |x| to the next larger double.
+double Ulp(double x) {
+    double const a = std::abs(x);
+    return std::nextafter(a, std::numeric_limits<double>::infinity()) - a;
+}
+
+// The shortest decimal within `bound` of `step`, or `step` itself.
+double ShortStep(double step, double bound) {
+    for (int digits = 1; digits <= 17; ++digits) {
+        char text[40];
+        auto const written = std::to_chars(text, text + sizeof text, step, std::chars_format::general, digits);
+        if (written.ec != std::errc()) break;
+        double shorter = 0;
+        auto const read = std::from_chars(text, written.ptr, shorter);
+        if (read.ec == std::errc() && std::abs(shorter - step) <= bound) return shorter;
+    }
+    return step;
+}
+
+// Fits the evenly spaced axis through the first and last of `count`
+// positions (read by `at(k)`) and checks every position against it. On
+// success `offset` is the smallest position and `step` > 0; on failure
+// `offending` is the first position that does not fit.
+template <class At>
+bool FitEven(At&& at, std::size_t count, double& offset, double& step, std::size_t& offending) {
+    if (count < 2) {
+        offending = count;
+        return false;
+    }
+    double const first = at(0);
+    double const last = at(count - 1);
+    double const steps = static_cast<double>(count - 1);
+    double const signedStep = (last - first) / steps;
+    if (!std::isfinite(first) || !std::isfinite(last) || !std::isfinite(signedStep) ||
+        !(std::abs(signedStep) >= type_MinValue)) {
+        offending = 1;
+        return false;
+    }
+    // Where the fit fails, the line to blame is the first one that breaks
+    // the spacing of the lines before it (a repeated or missing line shifts
+    // the fitted axis, and with it every position, by a fraction of a step).
+    auto firstBreak = [&]() {
+        double const step2 = at(1) - first;
+        double const tolerance2 =
+            std::min(std::abs(step2) / 4, std::max(std::abs(step2) / 10, cal_cArrayCal::RoundFactor * std::abs(first)));
+        if (!(std::abs(step2) >= type_MinValue)) return std::size_t{1};
+        for (std::size_t k = 2; k < count; ++k) {
+            double const expected = std::fma(static_cast<double>(k), step2, first);
+            if (!(std::abs(at(k) - expected) <= tolerance2)) return k;
+        }
+        return count;
+    };
+    // The first and last positions carry half a unit of rounding each, their
+    // difference up to another; the division adds half a unit of the step.
+    double const rounding = (Ulp(first) + Ulp(last)) / steps + Ulp(signedStep);
+    double const fitted = ShortStep(signedStep, rounding);
+    double const magnitude = std::max(std::abs(first), std::abs(last));
+    double const tolerance = std::min(std::abs(fitted) / 4,
+                                      std::max(std::abs(fitted) / 10, cal_cArrayCal::RoundFactor * magnitude));
+    for (std::size_t k = 1; k < count; ++k) {
+        double const expected = std::fma(static_cast<double>(k), fitted, first);
+        if (!(std::abs(at(k) - expected) <= tolerance)) {
+            std::size_t const breaking = firstBreak();
+            offending = breaking < count ? breaking : k;
+            return false;
+        }
+    }
+    offset = fitted > 0 ? first : last;
+    step = std::abs(fitted);
+    return true;
+}
+
+}  // namespace
+
+type_cBoolean asrw_FitPositions(double const* positions, std::size_t count, cal_c1DArrayCal& cal,
+                                std::size_t& offending) {
+    double offset = 0, step = 0;
+    if (!FitEven([positions](std::size_t k) { return positions[k]; }, count, offset, step, offending)) return false;
+    cal = cal_c1DArrayCal(offset, step, 0);
+    return true;
+}
 // ---------------------------------------------------------------------------
 
 asrw_eFormat asrw_ASCII_Format(std::istream& in) {
@@ -585,37 +675,33 @@ type_cBoolean asrw_WriteOneColumn(std::ostream& out, parr_c1DNumberArray const& 
 
 type_cBoolean asrw_ReadTwoColumn(std::istream& in, darr_c1DArray& array) {
     if (asrw_ASCII_Format(in) != asrw_TwoColumn) return false;
-    // Numbers alternate between positions and values. The calibration rests
-    // on the first two positions, and for a descending file on the last.
+    // Numbers alternate between positions and values; every position is
+    // kept, to be checked against the axis fitted to them all.
+    ValueBlocks positions;
     ValueBlocks values;
     std::size_t count = 0;
-    double first = 0;
-    double second = 0;
-    double last = 0;
     ReadResult const result = ReadAll(in, [&](double v) {
         std::size_t const k = count++;
         if (k % 2 == 0) {
-            if (k == 0) first = v;
-            if (k == 2) second = v;
-            last = v;
+            positions.Push(v);
             return true;
         }
         if (values.Size() == static_cast<std::size_t>(INT_MAX)) return false;  // more than an array holds
         values.Push(v);
         // Equal first positions refuse the file: no need to read the rest.
-        return k != 3 || std::abs(second - first) >= type_MinValue;
+        return k != 3 || std::abs(positions.At(1) - positions.At(0)) >= type_MinValue;
     });
     if (result != ReadResult::Done) return false;
     if (count < 4 || count % 2 != 0) return false;  // too short, or a position without its value
-    double delta = second - first;
-    if (!(std::abs(delta) >= type_MinValue) || !std::isfinite(delta)) return false;
 
-    double offset = first;
-    bool const descending = delta < 0;
-    if (descending) {
-        delta = -delta;
-        offset = last;
+    double offset = 0, delta = 0;
+    std::size_t offending = 0;
+    if (!FitEven([&positions](std::size_t k) { return positions.At(k); }, positions.Size(), offset, delta,
+                 offending)) {
+        return false;
     }
+    bool const descending = positions.At(0) > positions.At(positions.Size() - 1);
+    positions = ValueBlocks();
     try {
         array = darr_c1DArray(values.TakeArray(descending), cal_c1DArrayCal(offset, delta, 0));
     } catch (std::bad_alloc const&) {

@@ -141,6 +141,58 @@ TEST(AsciiTwoColumn, RefusesOtherTextAndKeepsTheArray) {
     }
 }
 
+TEST(AsciiTwoColumn, PositionsOffTheEvenAxisAreRefused) {
+    // The first two positions alone would give an even axis in each case.
+    char const* const texts[] = {
+        "0 1\n1 2\n2 3\n2 4\n3 5\n",          // a repeated line
+        "0 1\n1 2\n3 3\n2 4\n4 5\n",          // two lines swapped
+        "0 1\n1 2\n2 3\n4 4\n5 5\n6 6\n",    // a missing line
+        "0 1\n1 2\n2.2 3\n3.6 4\n5.2 5\n",    // a polynomial axis
+        "5 1\n4 2\n3 3\n1 4\n0 5\n",          // descending, a line missing
+    };
+    for (char const* text : texts) {
+        std::istringstream in(text);
+        darr_c1DArray a = Sentinel();
+        EXPECT_FALSE(asrw_ReadTwoColumn(in, a)) << text;
+        ExpectSentinel(a);
+    }
+}
+
+TEST(AsciiTwoColumn, PrintedDecimalsFitAndGiveTheirShortStep) {
+    // 400 positions 480, 480.2 ... 559.8 as a person or printf writes them.
+    std::ostringstream text;
+    for (int i = 0; i < 400; ++i) text << 480 + i / 5 << '.' << 2 * (i % 5) << '\t' << i << '\n';
+    std::istringstream in(text.str());
+    darr_c1DArray a;
+    ASSERT_TRUE(asrw_ReadTwoColumn(in, a));
+    EXPECT_EQ(a.NumIndices(), 400);
+    EXPECT_EQ(a.OffsetX(), 480);
+    EXPECT_EQ(a.DeltaX(), 0.2);  // not 480.2 - 480 = 0.19999999999998863
+
+    // Two decimals of an axis whose step has more: each position is off by
+    // up to 0.005, about 1% of the step, and the file still fits.
+    std::ostringstream coarse;
+    coarse.setf(std::ios_base::fixed);
+    coarse.precision(2);
+    for (int i = 0; i < 2048; ++i) coarse << 200 + i * (900.0 / 2047) << ' ' << i << '\n';
+    std::istringstream in2(coarse.str());
+    ASSERT_TRUE(asrw_ReadTwoColumn(in2, a));
+    EXPECT_NEAR(a.DeltaX(), 900.0 / 2047, 1e-12);
+
+    std::size_t offending = 0;
+    double const uneven[] = {0, 1, 2, 3, 4.5, 5};
+    cal_c1DArrayCal cal(7, 3, 1);
+    EXPECT_FALSE(asrw_FitPositions(uneven, 6, cal, offending));
+    EXPECT_EQ(offending, 4u);
+    EXPECT_EQ(cal.OffsetX(), 7);
+    double const down[] = {3, 2, 1};
+    ASSERT_TRUE(asrw_FitPositions(down, 3, cal, offending));
+    EXPECT_EQ(cal.OffsetX(), 1);
+    EXPECT_EQ(cal.DeltaX(), 1);
+    EXPECT_FALSE(asrw_FitPositions(down, 1, cal, offending));
+    EXPECT_EQ(offending, 1u);
+}
+
 TEST(AsciiWrite, TwoColumnPositionsComeFromTheCalibration) {
     double const data[] = {1.5, -2, 100};
     darr_c1DArray const a(arr_c1DNumberArray<double>(3, data), cal_c1DArrayCal(5, 2, 1));

@@ -179,8 +179,9 @@ TEST_F(Dstool, ImportSelectsConvertsAndAppendsWithTimeTag) {
     ASSERT_EQ(dump.code, 0) << dump.err;
     EXPECT_NE(dump.out.find("2\t40\n2.5\t50\n3\t60\n3.5\t70\n"), std::string::npos) << dump.out;
 
-    // A second import appends; the series file then holds two elements.
-    Result const again = Tool({"import", text, "--into", series});
+    // A second import appends (another type and length: --force); the
+    // series file then holds two elements.
+    Result const again = Tool({"import", text, "--into", series, "--force"});
     ASSERT_EQ(again.code, 0) << again.err;
     EXPECT_NE(again.out.find("element 1"), std::string::npos) << again.out;
     Result const second = Tool({"dump", series, "--element", "1"});

@@ -1,0 +1,364 @@
+// dstool import on the text files users have: what is read, what is
+// refused (and where), what is converted, what may be appended, and how the
+// numbers print.
+#include <utime.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "DataStorage/DataStorage.h"
+#include "toolrun.h"
+
+namespace {
+
+using namespace dstool_test;
+
+class Import : public ToolTest {
+protected:
+    // dump of element 0 of a series freshly imported from `text`.
+    Result ImportAndDump(std::string const& text, std::vector<std::string> extra = {}) {
+        std::string const series = Path("s" + std::to_string(m_count++) + ".dss").string();
+        std::vector<std::string> args = {"import", Write("in" + std::to_string(m_count) + ".txt", text), "--into",
+                                         series};
+        args.insert(args.end(), extra.begin(), extra.end());
+        Result const r = Tool(args);
+        if (r.code != 0) return r;
+        Result d = Tool({"dump", series});
+        d.err = r.out + d.err;  // the import's summary, for the checks that want it
+        return d;
+    }
+    int m_count = 0;
+};
+
+// A printf'd number.
+std::string Printed(char const* format, double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, v);
+    return buf;
+}
+
+TEST_F(Import, ReadsTheTextFilesUsersHave) {
+    // NumPy's savetxt: a '# ' header and full-precision positions.
+    std::string numpy = "# wavelength intensity\n";
+    for (int i = 0; i < 5; ++i) numpy += Printed("%.18e", 480 + i * 0.2) + " " + Printed("%.18e", i * 1.5) + "\n";
+    struct Case {
+        char const* what;
+        std::string text;
+        std::vector<std::string> args;
+        std::string dumped;  // the data lines of the dump
+    };
+    Case const cases[] = {
+        {"numpy savetxt", numpy, {}, "480\t0\n480.2\t1.5\n480.4\t3\n480.6\t4.5\n480.8\t6\n"},
+        {"CSV with BOM, CRLF and a commented header", "\xEF\xBB\xBF# x,y\r\n1,10\r\n2,20\r\n3,30\r\n", {},
+         "1\t10\n2\t20\n3\t30\n"},
+        {"semicolons, blanks around fields", "1 ; 10\n2;20\n\n3; 30  \n", {}, "1\t10\n2\t20\n3\t30\n"},
+        {"tabs and a trailing comment", "1\t10 # first\n2\t20\n3\t30\n", {}, "1\t10\n2\t20\n3\t30\n"},
+        {"a header line skipped", "wavelength,intensity\n1,10\n2,20\n", {"--skip-rows", "1"}, "1\t10\n2\t20\n"},
+        {"two of four columns", "9,1,8,10\n9,2,8,20\n9,3,8,30\n", {"--columns", "2,4"}, "1\t10\n2\t20\n3\t30\n"},
+        {"a value column alone", "9,10\n9,20\n", {"--columns", "2"}, "0\t10\n1\t20\n"},
+        {"another comment marker", "% x y\n1 10\n2 20\n", {"--comments", "%"}, "1\t10\n2\t20\n"},
+        {"a delimiter named", "1,5;10\n2,5;20\n", {"--delimiter", "semicolon", "--columns", "2"}, "0\t10\n1\t20\n"},
+        {"nan and inf kept", "1 nan\n2 inf\n3 -Infinity\n4 4\n", {}, "1\tnan\n2\tinf\n3\t-inf\n4\t4\n"},
+        {"descending positions turned around", "3 30\n2 20\n1 10\n", {}, "1\t10\n2\t20\n3\t30\n"},
+    };
+    for (Case const& c : cases) {
+        Result const r = ImportAndDump(c.text, c.args);
+        ASSERT_EQ(r.code, 0) << c.what << "\n" << r.err;
+        std::size_t const body = r.out.find("value\n");
+        ASSERT_NE(body, std::string::npos) << c.what << "\n" << r.out;
+        EXPECT_EQ(r.out.substr(body + 6), c.dumped) << c.what;
+    }
+    Result const counted = ImportAndDump("1 nan\n2 inf\n3 -inf\n4 nan\n5 1\n");
+    EXPECT_NE(counted.err.find("; 2 NaN; 2 infinite"), std::string::npos) << counted.err;
+
+    // info and dump take these files as they are too.
+    std::string const csv = Write("c.csv", "\xEF\xBB\xBF# x,y\r\n480,1\r\n480.5,2\r\n481,nan\r\n");
+    Result const info = Tool({"info", csv});
+    ASSERT_EQ(info.code, 0) << info.err;
+    EXPECT_NE(info.out.find("two columns"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("float64, 3 points, positions 480 .. 481 (step 0.5)"), std::string::npos) << info.out;
+    EXPECT_NE(Tool({"dump", csv}).out.find("\n480\t1\n480.5\t2\n481\tnan\n"), std::string::npos);
+}
+
+TEST_F(Import, RefusalsNameTheFileTheLineAndWhatIsWrong) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> args;
+        std::string message;  // after "FILE: "
+    };
+    Case const cases[] = {
+        {"1 10\n2 20\n3 x\n", {}, "line 3: 'x' in column 2 is not a number"},
+        {"# c\nwavelength intensity\n1 10\n", {}, "line 2: 'intensity' in column 2 is not a number (a header line?"},
+        {"1 10\n2 20 5\n", {}, "line 2: 3 fields, where the first data line (line 1) has 2"},
+        {"1,5;10\n", {}, "line 1: both commas and semicolons"},
+        {"1 2 3\n4 5 6\n", {}, "line 1: 3 columns (white space separated); choose"},
+        {"1,10\n2,\n", {}, "line 2: field 2 is empty"},
+        {"1 10\nnan 20\n", {}, "line 2: the position 'nan' is not a finite number"},
+        {"1 10\n2 20\n", {"--columns", "1,3"}, "line 1: 2 columns, fewer than --columns asks for"},
+        {"# only\n\n", {}, "holds no values"},
+        {"5 10\n", {}, "line 1: a position column needs at least two lines"},
+        // Positions off the even axis: a repeated line, a swapped pair, a gap.
+        {"0 1\n1 2\n2 3\n2 3\n3 4\n4 5\n", {}, "line 4: position 2 is off the evenly spaced axis from 0 to 4 "
+                                              "(expected 3)"},
+        {"0 1\n1 2\n3 3\n2 4\n4 5\n", {}, "line 3: position 3 is off the evenly spaced axis"},
+        {"# head\n0 1\n1 2\n2 3\n4 4\n5 5\n6 6\n", {}, "line 5: position 4 is off the evenly spaced axis"},
+    };
+    for (Case const& c : cases) {
+        std::string const path = Write("bad.txt", c.text);
+        std::vector<std::string> args = {"import", path, "--into", Path("never.dss").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result const r = Tool(args);
+        EXPECT_EQ(r.code, 1) << c.text;
+        EXPECT_NE(r.err.find(path + ": " + c.message), std::string::npos) << c.text << "\n" << r.err;
+    }
+    EXPECT_FALSE(fs::exists(Path("never.dss")));
+    // The same check in info and dump.
+    std::string const path = Write("uneven.txt", "0 1\n1 2\n2.5 3\n3 4\n");
+    for (char const* sub : {"info", "dump"}) {
+        Result const r = Tool({sub, path});
+        EXPECT_EQ(r.code, 1) << sub;
+        EXPECT_NE(r.err.find("line 3: position 2.5 is off the evenly spaced axis"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Import, ResampleInterpolatesOntoTheMedianStep) {
+    // Positions 0 1 2 4 5 6 7 (one gap of 2), values 10 x + 1 at each: a
+    // straight line, so the interpolated value at 3 is 31.
+    std::string const text = "0 1\n1 11\n2 21\n4 41\n5 51\n6 61\n7 71\n";
+    Result const refused = ImportAndDump(text);
+    EXPECT_EQ(refused.code, 1);
+    Result const r = ImportAndDump(text, {"--resample"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("8 points, positions 0 .. 7 (step 1)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n2\t21\n3\t31\n4\t41\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("resampled from 7 unevenly spaced points"), std::string::npos) << r.err;
+
+    // A polynomial wavelength axis, descending: the median spacing of
+    // 1, 1.1, 1.2, 1.3 is 1.15; the grid runs from 400 by 1.15 to 404.6.
+    Result const poly = ImportAndDump("404.6 5\n403.3 4\n402.1 3\n401 2\n400 1\n", {"--resample"});
+    ASSERT_EQ(poly.code, 0) << poly.err;
+    EXPECT_NE(poly.out.find("5 points, positions 400 .. 404.6 (step 1.15)"), std::string::npos) << poly.out;
+    EXPECT_NE(poly.out.find("\n400\t1\n401.15\t2.13636363636"), std::string::npos) << poly.out;
+
+    // Out of order: nothing to interpolate between.
+    Result const swapped = ImportAndDump("0 1\n2 2\n1 3\n3 4\n", {"--resample"});
+    EXPECT_EQ(swapped.code, 1);
+    EXPECT_NE(swapped.err.find("line 3: position 1 does not rise above 2 (line 2)"), std::string::npos)
+        << swapped.err;
+}
+
+TEST_F(Import, ConversionsOutsideTheTypeAreRefusedUnlessWrappedOrClipped) {
+    std::string const counts = "0 1000\n1 7\n2 -3\n3 255.9\n4 256\n";
+    Result const refused = ImportAndDump(counts, {"--type", "uint8"});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("3 values lie outside the range of ubin8 (0 .. 255), the extreme 1000; --clip"),
+              std::string::npos)
+        << refused.err;
+    Result const clipped = ImportAndDump(counts, {"--type", "uint8", "--clip"});
+    ASSERT_EQ(clipped.code, 0) << clipped.err;
+    EXPECT_NE(clipped.out.find("\n0\t255\n1\t7\n2\t0\n3\t255\n4\t255\n"), std::string::npos) << clipped.out;
+    Result const wrapped = ImportAndDump(counts, {"--type", "uint8", "--wrap"});
+    ASSERT_EQ(wrapped.code, 0) << wrapped.err;
+    EXPECT_NE(wrapped.out.find("\n0\t232\n1\t7\n2\t253\n3\t255\n4\t0\n"), std::string::npos) << wrapped.out;
+
+    struct Case {
+        std::string text;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    Case const cases[] = {
+        {"0 -32769\n1 nan\n", {"--type", "int16"}, "2 values lie outside the range of sbin16 (-32768 .. 32767), "
+                                                   "the extreme -32769, 1 NaN"},
+        {"0 1e300\n1 inf\n", {"--type", "float32"}, "1 value lies outside the range of float32"},
+        {"0 nan\n1 1\n", {"--type", "uint16", "--clip"}, "1 NaN values have no ubin16 value to clip to"},
+    };
+    for (Case const& c : cases) {
+        Result const r = ImportAndDump(c.text, c.args);
+        EXPECT_EQ(r.code, 1) << c.text;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(ImportAndDump(counts, {"--type", "uint8", "--clip", "--wrap"}).code, 2);
+    EXPECT_EQ(ImportAndDump(counts, {"--clip"}).code, 2);
+    // Within range, nothing is said.
+    Result const fits = ImportAndDump("0 -2147483648.5\n1 2147483647.9\n", {"--type", "int32"});
+    ASSERT_EQ(fits.code, 0) << fits.err;
+    EXPECT_NE(fits.out.find("\n0\t-2147483648\n1\t2147483647\n"), std::string::npos) << fits.out;
+}
+
+TEST_F(Import, AppendingRefusesUnlikeElementsUnlessForced) {
+    std::string const series = Path("s.dss").string();
+    std::string const base = Write("base.txt", "0 1\n0.5 2\n1 3\n");
+    ASSERT_EQ(Tool({"import", base, "--into", series, "--capacity", "10", "--time", "0"}).code, 0);
+    std::string const before = Slurp(series);
+    struct Case {
+        std::string text;
+        std::vector<std::string> args;
+        std::string difference;
+    };
+    Case const cases[] = {
+        {"0 1\n0.5 2\n1 3\n1.5 4\n", {}, "length 4, not 3; positions 0 .. 1.5, not 0 .. 1"},
+        {"0 1\n1 2\n2 3\n", {}, "step 1, not 0.5; positions 0 .. 2, not 0 .. 1"},
+        {"5 1\n5.5 2\n6 3\n", {}, "positions 5 .. 6, not 0 .. 1"},
+        {"0 1\n0.5 2\n1 3\n", {"--type", "int16"}, "element type sbin16, not float64"},
+    };
+    for (Case const& c : cases) {
+        std::vector<std::string> args = {"import", Write("other.txt", c.text), "--into", series};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result const r = Tool(args);
+        EXPECT_EQ(r.code, 1) << c.text;
+        EXPECT_NE(r.err.find("unlike the series' element 0 in " + series + ": " + c.difference), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+        EXPECT_EQ(Slurp(series), before);
+    }
+    // Options for a new series, given for an existing one, are an error.
+    for (char const* option : {"--capacity", "--axis-step", "--axis-start"}) {
+        Result const r = Tool({"import", base, "--into", series, option, "3"});
+        EXPECT_EQ(r.code, 2) << option;
+        EXPECT_NE(r.err.find(std::string(option) + " applies only when the series is created"), std::string::npos)
+            << r.err;
+    }
+    EXPECT_EQ(Slurp(series), before);
+
+    Result const forced = Tool({"import", Write("long.txt", "0 1\n1 2\n2 3\n3 4\n"), "--into", series, "--force"});
+    ASSERT_EQ(forced.code, 0) << forced.err;
+    EXPECT_NE(forced.out.find("-> element 1: float64, 4 points"), std::string::npos) << forced.out;
+    // Like elements append without a word; the newest element is the measure.
+    Result const like = Tool({"import", Write("like.txt", "0 5\n1 6\n2 7\n3 8\n"), "--into", series});
+    EXPECT_EQ(like.code, 0) << like.err;
+}
+
+TEST_F(Import, TimeTakesEpochIsoAndFileTimes) {
+    std::string const text = Write("t.txt", "0 1\n1 2\n");
+    struct Case {
+        char const* time;
+        char const* shown;
+    };
+    Case const cases[] = {
+        {"1700000000", "2023-11-14 22:13:20 UTC"},
+        {"2024-01-01T00:00:00Z", "2024-01-01 00:00:00 UTC"},
+        {"2024-02-29T12:30:05.75+01:00", "2024-02-29 11:30:05 UTC"},
+        {"2024-03-01 23:00-0230", "2024-03-02 01:30:00 UTC"},
+        {"2024-07-04", "2024-07-04 00:00:00 UTC"},
+        {"-1", "1969-12-31 23:59:59 UTC"},
+    };
+    int k = 0;
+    for (Case const& c : cases) {
+        std::string const series = Path("t" + std::to_string(k++) + ".dss").string();
+        Result const r = Tool({"import", text, "--into", series, "--time", c.time});
+        ASSERT_EQ(r.code, 0) << c.time << "\n" << r.err;
+        EXPECT_NE(Tool({"info", series}).out.find(c.shown), std::string::npos) << c.time;
+    }
+    // mtime: each file's own modification time.
+    std::string const other = Write("u.txt", "0 3\n1 4\n");
+    utimbuf const times1{1600000000, 1600000000}, times2{1650000000, 1650000000};
+    ASSERT_EQ(utime(text.c_str(), &times1), 0);
+    ASSERT_EQ(utime(other.c_str(), &times2), 0);
+    std::string const series = Path("m.dss").string();
+    ASSERT_EQ(Tool({"import", text, other, "--into", series, "--time", "mtime"}).code, 0);
+    std::string const info = Tool({"info", series}).out;
+    EXPECT_NE(info.find("2020-09-13 12:26:40 UTC"), std::string::npos) << info;
+    EXPECT_NE(info.find("2022-04-15 05:20:00 UTC"), std::string::npos) << info;
+
+    for (char const* bad : {"2024-13-01T00:00:00Z", "2023-02-29", "2024-01-01T00:00:00", "yesterday",
+                            "2024-01-01T25:00:00Z", "4000000000", "2100-01-01T00:00:00Z", "1e9"}) {
+        Result const r = Tool({"import", text, "--into", Path("bad.dss").string(), "--time", bad});
+        EXPECT_EQ(r.code, 2) << bad;
+        EXPECT_NE(r.err.find("--time"), std::string::npos) << bad << ": " << r.err;
+    }
+    EXPECT_FALSE(fs::exists(Path("bad.dss")));
+}
+
+TEST_F(Import, NumbersPrintWithoutBinaryNoise) {
+    // 400 positions 480, 480.2 ... 559.8 as printf writes them ("%.1f").
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += Printed("%.1f", 480 + i * 0.2) + "\t" + Printed("%g", i * 0.1) + "\n";
+    std::string const path = Write("a.txt", text);
+    std::string const summary = "400 points, positions 480 .. 559.8 (step 0.2)";
+    EXPECT_NE(Tool({"info", path}).out.find(summary), std::string::npos);
+    std::string const series = Path("a.dss").string();
+    Result const imp = Tool({"import", path, "--into", series, "--type", "float32"});
+    ASSERT_EQ(imp.code, 0) << imp.err;
+    EXPECT_NE(imp.out.find(summary), std::string::npos) << imp.out;
+    EXPECT_NE(Tool({"info", series}).out.find(summary), std::string::npos);
+    Result const dump = Tool({"dump", series});
+    // float32 values at float32 precision: 0.1f is 0.1, not 0.10000000149011612.
+    EXPECT_NE(dump.out.find("\n480\t0\n480.2\t0.1\n480.4\t0.2\n480.6\t0.3\n"), std::string::npos) << dump.out;
+    EXPECT_NE(dump.out.find("\n559.8\t39.9\n"), std::string::npos);
+    EXPECT_EQ(dump.out.find("0000000"), std::string::npos) << "binary noise in the dump";
+    EXPECT_EQ(dump.out.find("9999999"), std::string::npos) << "binary noise in the dump";
+    // A selection moves the calibration; its positions print as cleanly.
+    Result const sel = Tool({"import", path, "--into", Path("b.dss").string(), "--select", "500.1:510.7"});
+    EXPECT_NE(sel.out.find("positions 500.2 .. 510.4 (step 0.2)"), std::string::npos) << sel.out;
+}
+
+TEST_F(Import, ComplexElementsDumpRealAndImaginaryColumns) {
+    // Zero imaginary parts too: each line has both columns.
+    comp_cComplex<double> const values[] = {{1.5, 0}, {2, -3}, {0, 0}};
+    darr_c1DArray const spectrum(arr_c1DNumberArray<comp_cComplex<double>>(3, values), cal_c1DArrayCal(10, 0.5, 0));
+    bstr_cMemory_ostream bytes;
+    ASSERT_TRUE(spectrum.Write(bytes));
+    std::string const path =
+        Write("c.bin", std::string(reinterpret_cast<char const*>(bytes.Bytes().data()), bytes.Bytes().size()));
+    Result const dump = Tool({"dump", path});
+    ASSERT_EQ(dump.code, 0) << dump.err;
+    EXPECT_NE(dump.out.find("# position\treal\timaginary\n10\t1.5\t0\n10.5\t2\t-3\n11\t0\t0\n"), std::string::npos)
+        << dump.out;
+
+    Result const imported = ImportAndDump("0 1\n1 2.5\n", {"--type", "complex64"});
+    ASSERT_EQ(imported.code, 0) << imported.err;
+    EXPECT_NE(imported.out.find("real\timaginary\n0\t1\t0\n1\t2.5\t0\n"), std::string::npos) << imported.out;
+}
+
+TEST_F(Import, TextFromFilesIsEscapedOnOutput) {
+    dtsr_cDimensionArray dims(1);
+    dims.Dimension(0) = dtsr_cDimension(4, cal_c1DArrayCal(0, 1, 0), str_cString("red\x1b[31m\x07 axis"),
+                                        str_cString("nm\n\xc2\x9b" "2J"));
+    std::string const series = Path("e.dss").string();
+    { dtsr_c1DArrayFileSeries const created(str_cString(series), dims); }
+    Result const info = Tool({"info", series});
+    ASSERT_EQ(info.code, 0) << info.err;
+    EXPECT_NE(info.out.find("\"red\\x1B[31m\\x07 axis\""), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("nm\\x0A\\xC2\\x9B2J"), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(info.out.find('\x07'), std::string::npos);
+    EXPECT_EQ(info.out.find("\xc2\x9b"), std::string::npos);
+
+    // Text quoted from a refused file is escaped too.
+    Result const bad = Tool({"import", Write("esc.txt", "1 2\n2 \x1b]0;x\x07\n"), "--into", Path("x.dss").string()});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_NE(bad.err.find("'\\x1B]0;x\\x07'"), std::string::npos) << bad.err;
+    EXPECT_EQ(bad.err.find('\x1b'), std::string::npos);
+}
+
+TEST_F(Import, HelpExplainsTheRulesWithAPicture) {
+    Result const help = Tool({"import", "--help"});
+    ASSERT_EQ(help.code, 0);
+    for (char const* line : {"cell      |-a--|-b--|-c--|-d--|-e--|", "touching   b c d e", "inside       c d",
+                             "center     b c d", "position     c d e", "--resample", "median spacing", "--wrap",
+                             "--clip", "--columns", "--delimiter", "--skip-rows", "--comments", "mtime"}) {
+        EXPECT_NE(help.out.find(line), std::string::npos) << line;
+    }
+}
+
+// The picture in the help tells the truth: the range 1.4:4.3 over
+// positions 0 .. 5 keeps exactly the cells it shows under each rule.
+TEST_F(Import, TheRulesPictureMatchesWhatEachRuleKeeps) {
+    std::string const text = Write("cells.txt", "0 0\n1 1\n2 2\n3 3\n4 4\n5 5\n");  // cell a is 0, b is 1 ...
+    struct Case {
+        char const* rule;
+        char const* kept;  // values, one per line
+    };
+    Case const cases[] = {{"touching", "1\t1\n2\t2\n3\t3\n4\t4\n"},
+                          {"inside", "2\t2\n3\t3\n"},
+                          {"center", "1\t1\n2\t2\n3\t3\n"},
+                          {"position", "2\t2\n3\t3\n4\t4\n"}};
+    for (Case const& c : cases) {
+        std::string const series = Path(std::string(c.rule) + ".dss").string();
+        ASSERT_EQ(Tool({"import", text, "--into", series, "--select", "1.4:4.3", "--rule", c.rule}).code, 0);
+        std::string const out = Tool({"dump", series}).out;
+        EXPECT_EQ(out.substr(out.find("value\n") + 6), c.kept) << c.rule;
+    }
+}
+
+}  // namespace
