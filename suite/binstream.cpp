@@ -196,9 +196,21 @@ std::int64_t bstr_cLimited_istream::InSize() const {
 
 // ---- files ---------------------------------------------------------------
 
-bstr_cBinary_fstream::bstr_cBinary_fstream(str_cString const& path) : m_path(path) {
-    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (m_fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+bstr_cBinary_fstream::bstr_cBinary_fstream(str_cString const& path)
+    : bstr_cBinary_fstream(path, bstr_eFileMode::ReadWrite) {}
+
+bstr_cBinary_fstream::bstr_cBinary_fstream(str_cString const& path, bstr_eFileMode mode) : m_path(path) {
+    if (mode == bstr_eFileMode::ReadOnly) {
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        m_readOnly = true;
+        bstr_cBinary_ostream::SetBad();
+    } else if (mode == bstr_eFileMode::CreateNew) {
+        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } else {
+        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    }
+    if (m_fd < 0) m_openError = errno;
+    if (m_fd < 0 && mode == bstr_eFileMode::ReadWrite && (errno == EACCES || errno == EROFS || errno == EPERM)) {
         m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (m_fd >= 0) {
             m_readOnly = true;
