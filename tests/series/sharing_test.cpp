@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -168,7 +170,7 @@ TEST_F(SeriesSharing, ASecondWriterIsRefusedReadersAreNot) {
 }
 
 TEST_F(SeriesSharing, TwoWriterProcessesLoseNothing) {
-    constexpr int kEach = 120;
+    constexpr int kEach = 200;
     { cSeries create(Path(), OneAxis(2 * kEach)); }
     // Each writer appends its elements a few at a time, opening the series
     // anew for each batch and retrying while the other holds it.
@@ -179,7 +181,10 @@ TEST_F(SeriesSharing, TwoWriterProcessesLoseNothing) {
             while (done < kEach) {
                 try {
                     cSeries series(Path());
-                    for (int i = 0; i < 7 && done < kEach; ++i, ++done) Append(series, (who << 16) | done);
+                    for (int i = 0; i < 5 && done < kEach; ++i, ++done) {
+                        Append(series, (who << 16) | static_cast<std::uint32_t>(done));
+                        std::this_thread::sleep_for(std::chrono::microseconds(30));  // overlap the other
+                    }
                 } catch (dtsr_cSeriesFileLocked const&) {
                     ++refused;
                     std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -188,18 +193,26 @@ TEST_F(SeriesSharing, TwoWriterProcessesLoseNothing) {
             return 0;
         };
     };
+    // Both start at once.
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
     pid_t pids[2];
     for (std::uint32_t who = 0; who < 2; ++who) {
         pids[who] = ::fork();
         if (pids[who] == 0) {
-            int code = 97;
+            ::close(start[1]);
+            char go = 0;
+            int code = ::read(start[0], &go, 1) == 1 ? 97 : 96;
             try {
-                code = writer(who + 1)();
+                if (code == 97) code = writer(who + 1)();
             } catch (...) {
             }
             ::_exit(code);
         }
     }
+    ::close(start[0]);
+    EXPECT_EQ(::write(start[1], "gg", 2), 2);
+    ::close(start[1]);
     for (pid_t pid : pids) {
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -220,29 +233,38 @@ TEST_F(SeriesSharing, TwoWriterProcessesLoseNothing) {
 
 TEST_F(SeriesSharing, AReaderBesideAnAppendingWriterSeesCompleteElements) {
     constexpr int kCount = 3000;
+    constexpr int kResets = 60;
     { cSeries create(Path(), OneAxis(kCount)); }
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
+    // The writer's phase, shared with the reader: 1 while it empties the
+    // series again and again, 2 once it only appends.
+    auto* phase = static_cast<std::atomic<int>*>(
+        ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(phase, MAP_FAILED);
+    new (phase) std::atomic<int>(0);
     pid_t const pid = ::fork();
     if (pid == 0) {
-        ::close(ready[0]);
         try {
             cSeries series(Path());
-            if (::write(ready[1], "r", 1) != 1) ::_exit(3);
+            phase->store(1);
+            // Short runs, each emptied again: a reader opening meanwhile
+            // must never be refused (what it then reads may be overwritten).
+            for (int run = 0; run < kResets; ++run) {
+                for (int i = 0; i < 40; ++i) Append(series, static_cast<std::uint32_t>(run * 40 + i));
+                series.ResetWriteIndex();
+            }
+            phase->store(2);
             for (int i = 0; i < kCount; ++i) Append(series, static_cast<std::uint32_t>(i) * 2654435761u % 100000);
         } catch (...) {
             ::_exit(2);
         }
         ::_exit(0);
     }
-    ::close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ::close(ready[0]);
+    while (phase->load() == 0) std::this_thread::yield();
 
     std::mt19937 rng(7);
     int polls = 0;
-    int seenWhileWriting = 0;
+    int whileResetting = 0;
+    int whileAppending = 0;
     int previous = 0;
     bool writing = true;
     while (writing && !HasFailure()) {
@@ -251,26 +273,33 @@ TEST_F(SeriesSharing, AReaderBesideAnAppendingWriterSeesCompleteElements) {
         if (!writing) {
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
+        bool const appendingOnly = phase->load() == 2;
         try {
             cSeries reader(Path(), dtsr_eOpenMode::ReadOnly);
             int const count = reader.NextWriteIndex();
+            ++polls;
+            if (!appendingOnly) {
+                ++whileResetting;
+                continue;
+            }
+            if (count < kCount) ++whileAppending;
             ASSERT_GE(count, previous);
-            if (count > 0 && count < kCount) ++seenWhileWriting;
+            previous = count;
             // The newest elements, where a torn append would show, and one
             // anywhere.
             for (int i = std::max(0, count - 3); i < count; ++i) CheckElement(reader, i);
             if (count > 0) CheckElement(reader, static_cast<int>(rng() % static_cast<unsigned>(count)));
-            previous = count;
-            ++polls;
         } catch (expt_cUserException const& e) {
             FAIL() << "a reader was refused after " << polls << " polls: " << e.Message().StdString();
         }
     }
+    ::munmap(phase, sizeof(std::atomic<int>));
     cSeries reader(Path(), dtsr_eOpenMode::ReadOnly);
     ASSERT_EQ(reader.NextWriteIndex(), kCount);
     for (int i = 0; i < kCount; ++i) CheckElement(reader, i);
     EXPECT_GT(polls, 1);
-    RecordProperty("readsWhileWriting", seenWhileWriting);
+    RecordProperty("readsWhileResetting", whileResetting);
+    RecordProperty("readsWhileAppending", whileAppending);
 }
 
 TEST_F(SeriesSharing, SalvageKeepsExactlyTheElementsInsideACutFile) {
