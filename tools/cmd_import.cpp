@@ -3,8 +3,10 @@
 // the values are converted, and the result is appended to the series file
 // with a time tag. Every file is read and checked before the first append,
 // so a bad file leaves the series as it was.
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 #include <iostream>
 
 #include "commands.h"
@@ -55,7 +57,7 @@ darr_c1DArray Prepare(std::string const& path, ImportOptions const& options, rng
 
 std::unique_ptr<dtsr_c1DArrayFileSeries> OpenOrCreate(ImportOptions const& options, std::ostream& out) {
     std::error_code ec;
-    if (std::filesystem::exists(options.series, ec)) return OpenSpectrumSeries(options.series);
+    if (std::filesystem::exists(options.series, ec)) return OpenSpectrumSeries(options.series, dtsr_eOpenMode::ReadWrite);
     if (!std::isfinite(options.axisStart) || !std::isfinite(options.axisStep) || options.axisStep == 0) {
         UsageFail("--axis-start and --axis-step must be finite numbers, the step not 0");
     }
@@ -66,6 +68,8 @@ std::unique_ptr<dtsr_c1DArrayFileSeries> OpenOrCreate(ImportOptions const& optio
         auto series = std::make_unique<dtsr_c1DArrayFileSeries>(str_cString(options.series), dims);
         out << "created " << options.series << ": series of spectra, capacity " << options.capacity << "\n";
         return series;
+    } catch (dtsr_cSeriesFileLocked const&) {
+        throw;
     } catch (expt_cUserException const& e) {
         throw ToolError(e.Message().StdString());
     } catch (expt_cProgramException const&) {
@@ -105,7 +109,21 @@ int RunImport(ImportOptions const& options, std::ostream& out) {
                         std::to_string(options.texts.size()) + " files failed");
     }
 
-    auto series = OpenOrCreate(options, out);
+    // One writer at a time: with --wait, another writer is waited for.
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.wait);
+    std::unique_ptr<dtsr_c1DArrayFileSeries> series;
+    while (!series) {
+        try {
+            series = OpenOrCreate(options, out);
+        } catch (dtsr_cSeriesFileLocked const& e) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                throw ToolError(e.Message().StdString() +
+                                (options.wait > 0 ? " Waited " + FormatNumber(options.wait) + " s." : ""));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    if (options.sync) series->SetSync(true);
     int const room = series->Size() - series->NextWriteIndex();
     if (static_cast<std::size_t>(room) < prepared.size()) {
         Fail(options.series, "room for " + std::to_string(room) + " more elements (capacity " +

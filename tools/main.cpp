@@ -4,6 +4,7 @@
 //   dstool dump FILE [--element K]    values as columns of text
 //   dstool import TEXT... --into SERIES [--select A:B --rule R] [--type T]
 //   dstool export INPUT [--element K] (--svg OUT.svg | --bmp OUT.bmp)
+//   dstool recover IN OUT             the intact elements of a damaged series
 //   dstool demo                       the whole road on a synthetic measurement
 //
 // Exit codes: 0 success, 1 a file or its data failed, 2 bad usage.
@@ -94,6 +95,16 @@ int main(int argc, char** argv) {
     newGroup->add_option("--axis-units", import.axisUnits, "Units of its dimension");
     newGroup->add_option("--axis-start", import.axisStart, "Position of its first element")->capture_default_str();
     newGroup->add_option("--axis-step", import.axisStep, "Step between its elements")->capture_default_str();
+    importCmd->add_option("--wait", import.wait, "Wait up to SECONDS while another process writes the series")
+        ->type_name("SECONDS")
+        ->check(CLI::NonNegativeNumber);
+    importCmd->add_flag("--sync", import.sync, "Make each append durable against power loss (slower)");
+
+    RecoverOptions recover;
+    CLI::App* recoverCmd = app.add_subcommand(
+        "recover", "Copy the intact elements of a cut or damaged series file to a new one, and say how many were lost");
+    recoverCmd->add_option("IN", recover.input, "The damaged series file")->required();
+    recoverCmd->add_option("OUT", recover.output, "The new series file")->required();
 
     ExportOptions exportOpts;
     CLI::App* exportCmd = app.add_subcommand(
@@ -133,6 +144,7 @@ int main(int argc, char** argv) {
         if (*dumpCmd) return RunDump(dump, std::cout);
         if (*importCmd) return RunImport(import, std::cout);
         if (*exportCmd) return RunExport(exportOpts, std::cout);
+        if (*recoverCmd) return RunRecover(recover, std::cout);
         if (*demoCmd) return RunDemo(demo, std::cout);
     } catch (ToolError const& e) {
         std::cout.flush();
