@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "DataStorage/series/errors.h"
@@ -229,12 +230,14 @@ dtsr_cFileSeriesBase::dtsr_cFileSeriesBase(str_cString const& path, dtsr_cDimens
     bool const exists = fs::exists(status);
     if (exists && !fs::is_regular_file(status)) ThrowForPath(lnCreateOpen, "Can't open series file ", path);
 
-    // A file that is being written is left alone: its writer lock is held
-    // from here until the new file has taken its place.
+    // A file that may not be written, or that is being written, is left
+    // alone; the writer lock of the file replaced is held from here until
+    // the new file has taken its place.
     std::unique_ptr<bstr_cBinary_fstream> previous;
     if (exists) {
-        previous = std::make_unique<bstr_cBinary_fstream>(str_cString(target.string()), bstr_eFileMode::ReadOnly);
-        if (previous->IsOpen() && !TryLockForWriting(previous->Descriptor())) ThrowLocked(lnCreateLocked, path);
+        previous = std::make_unique<bstr_cBinary_fstream>(str_cString(target.string()));
+        if (!previous->Good()) ThrowForPath(lnCreateOpen, "Can't open series file ", path);
+        if (!TryLockForWriting(previous->Descriptor())) ThrowLocked(lnCreateLocked, path);
     }
 
     // The new file under a name of its own, locked before anything is in it.
@@ -285,6 +288,8 @@ dtsr_cFileSeriesBase::dtsr_cFileSeriesBase(str_cString const& path, dtsr_cDimens
         }
     }
     if (!placed) {
+        // The new file keeps the permissions of the one it replaces.
+        fs::permissions(temporary, status.permissions(), error);
         fs::rename(temporary, target, error);
         if (error) ThrowForPath(lnCreatePlace, "Can't write to series file ", path);
     }
@@ -332,6 +337,7 @@ void dtsr_cFileSeriesBase::ReadBookkeeping(unsigned int dataType) {
     bool const salvage = m_mode == dtsr_eOpenMode::Salvage;
     bstr_cBinary_istream& in = m_file->In();
     sHeader header;
+    int steadyFailures = 0;
     for (int attempt = 0;; ++attempt) {
         bool const headerRead = ReadHeader(in, header);
         if (headerRead) {
@@ -407,14 +413,19 @@ void dtsr_cFileSeriesBase::ReadBookkeeping(unsigned int dataType) {
             m_lost = writeIndex - kept;
             return;
         }
-        // Refused; unless the header moved meanwhile, the file is damaged.
+        // Refused. If the header moved meanwhile, a writer is at work: read
+        // again. A steady header may still hide a writer that emptied the
+        // series and refilled it to the same count, so that too is read
+        // again, a few times, before the file counts as damaged.
         sHeader again;
         bool const moved = ReadHeader(in, again) && (!headerRead || !(again == header));
-        if (m_mode == dtsr_eOpenMode::ReadWrite || !moved || attempt >= 1000) {
+        if (!moved) ++steadyFailures;
+        if (m_mode == dtsr_eOpenMode::ReadWrite || steadyFailures > 3 || attempt >= 1000) {
             m_dataOffsets.clear();
             m_tagOffsets.clear();
             ThrowForPath(lnOpenRead, "Can't read series file ", m_path);
         }
+        if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

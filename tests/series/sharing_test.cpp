@@ -491,11 +491,13 @@ TEST_F(SeriesSharing, AReadOnlyFileOpensForReading) {
 
     // A user who may only read the file (we may run as root, who may write
     // anything: the child drops to nobody).
-    ::chmod(m_dir.c_str(), 0755);
+    ::chmod(m_dir.c_str(), 0777);  // the folder is writable: only the file is protected
     int const child = InChild([&] {
         if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 80;
         if (::getuid() == 0) return 80;
-        if (ErrorOf([&] { cSeries s(Path()); }) != "Can't open series file " + m_path.string() + ".") return 1;
+        std::string const cannot = "Can't open series file " + m_path.string() + ".";
+        if (ErrorOf([&] { cSeries s(Path()); }) != cannot) return 1;
+        if (ErrorOf([&] { cSeries s(Path(), OneAxis(2)); }) != cannot) return 4;  // nor replaced
         cSeries reader(Path(), dtsr_eOpenMode::ReadOnly);
         if (reader.NextWriteIndex() != 3 || reader.Data(1).bytes != Element(22).bytes) return 2;
         cSeries salvaged(Path(), dtsr_eOpenMode::Salvage);
