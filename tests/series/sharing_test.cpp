@@ -408,7 +408,9 @@ TEST_F(SeriesSharing, AKilledCreationLeavesNothingOrACompleteEmptySeries) {
         cSeries series(Path(), dtsr_eOpenMode::ReadOnly);
         if (series.Size() == kCapacity) {
             EXPECT_EQ(series.NextWriteIndex(), 0);
-            EXPECT_EQ(fs::file_size(m_path), static_cast<std::uintmax_t>(Get(ReadFile(m_path), 22)) + 8u * kCapacity);
+            Bytes head(26);
+            std::ifstream(m_path, std::ios::binary).read(reinterpret_cast<char*>(head.data()), 26);
+            EXPECT_EQ(fs::file_size(m_path), static_cast<std::uintmax_t>(Get(head, 22)) + 8u * kCapacity);
             ++created;
         } else {
             ASSERT_TRUE(over);
