@@ -59,7 +59,7 @@ int Recover(RecoverOptions const& options, std::ostream& out) {
 int RunRecover(RecoverOptions const& options, std::ostream& out) {
     RequireFile(options.input);
     std::error_code ec;
-    if (std::filesystem::equivalent(options.input, options.output, ec)) {
+    if (std::filesystem::equivalent(path_FromUtf8(options.input), path_FromUtf8(options.output), ec)) {
         Fail(options.output, "is the damaged file itself; recover writes a new file");
     }
     SeriesHeader header;

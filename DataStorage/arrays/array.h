@@ -198,7 +198,9 @@ private:
         if (n < 0) arr_SizeError();
         if (n == 0) return nullptr;
         // Allocation creates the (implicit-lifetime) elements.
-        return static_cast<T*>(::operator new(Bytes(n), std::align_val_t(alignof(T))));
+        void* p = ::operator new(Bytes(n), std::align_val_t(alignof(T)));
+        lgar_AdviseHugePages(p, Bytes(n));
+        return static_cast<T*>(p);
     }
     static void Release(T* p) noexcept {
         if (p) ::operator delete(static_cast<void*>(p), std::align_val_t(alignof(T)));

@@ -14,6 +14,7 @@
 #include "DataStorage/series/errors.h"
 #include "suite/constants.h"
 #include "suite/exceptions.h"
+#include "suite/paths.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -67,7 +68,7 @@ void ReadTable(bstr_cBinary_istream& in, std::vector<long>& table) {
 // The path of an existing file; opening a missing one would create it.
 str_cString const& ExistingFile(str_cString const& path) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(path.StdString()), error)) {
+    if (!std::filesystem::is_regular_file(path_FromUtf8(path.StdString()), error)) {
         ThrowForPath(lnOpenOpen, "Can't open series file ", path);
     }
     return path;
@@ -144,15 +145,15 @@ int ProcessId() {
 std::filesystem::path TemporaryBeside(std::filesystem::path const& target) {
     static std::atomic<unsigned int> counter{0};
     auto const ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    std::string name = "." + target.filename().string() + ".part-" + std::to_string(ProcessId()) + "-" +
+    std::string name = "." + path_ToUtf8(target.filename()) + ".part-" + std::to_string(ProcessId()) + "-" +
                        std::to_string(counter.fetch_add(1)) + "-" + std::to_string(ticks & 0xFFFFFF);
-    return target.parent_path() / name;
+    return target.parent_path() / path_FromUtf8(name);
 }
 
 // The path a new series is written to: a symbolic link is followed, so
 // that the file it names is replaced rather than the link.
 std::filesystem::path CreationTarget(str_cString const& path) {
-    std::filesystem::path target(path.StdString());
+    std::filesystem::path target = path_FromUtf8(path.StdString());
     std::error_code error;
     if (std::filesystem::is_symlink(target, error)) {
         std::filesystem::path resolved = std::filesystem::weakly_canonical(target, error);
@@ -235,7 +236,7 @@ dtsr_cFileSeriesBase::dtsr_cFileSeriesBase(str_cString const& path, dtsr_cDimens
     // the new file has taken its place.
     std::unique_ptr<bstr_cBinary_fstream> previous;
     if (exists) {
-        previous = std::make_unique<bstr_cBinary_fstream>(str_cString(target.string()));
+        previous = std::make_unique<bstr_cBinary_fstream>(str_cString(path_ToUtf8(target)));
         if (!previous->Good()) ThrowForPath(lnCreateOpen, "Can't open series file ", path);
         if (!TryLockForWriting(previous->Descriptor())) ThrowLocked(lnCreateLocked, path);
     }
@@ -244,7 +245,7 @@ dtsr_cFileSeriesBase::dtsr_cFileSeriesBase(str_cString const& path, dtsr_cDimens
     fs::path temporary;
     for (int attempt = 0; attempt < 100 && !m_file; ++attempt) {
         temporary = TemporaryBeside(target);
-        auto file = std::make_unique<bstr_cBinary_fstream>(str_cString(temporary.string()), bstr_eFileMode::CreateNew);
+        auto file = std::make_unique<bstr_cBinary_fstream>(str_cString(path_ToUtf8(temporary)), bstr_eFileMode::CreateNew);
         if (file->IsOpen()) {
             m_file = std::move(file);
         } else if (file->OpenError() != EEXIST) {
@@ -365,18 +366,19 @@ void dtsr_cFileSeriesBase::ReadBookkeeping(unsigned int dataType) {
             valid = in.Good();
         }
         // The length is taken after the tables: every element they count
-        // lies within it.
-        long const fileEnd = static_cast<long>(m_file->Length());
+        // lies within it. (In 64 bits: the file may be longer than a 32-bit
+        // long can say.)
+        std::int64_t const fileEnd = m_file->Length();
         int kept = 0;
-        long previousEnd = static_cast<long>(dataStart);
+        std::int64_t previousEnd = dataStart;
         unsigned int tagType = header.tagType;
         if (valid) {
             // Every written element must lie in the data area, in order, each
             // with room for its tag record.
             for (; kept < writeIndex; ++kept) {
-                long const data = m_dataOffsets[static_cast<std::size_t>(kept)];
-                long const tag = m_tagOffsets[static_cast<std::size_t>(kept)];
-                long length = kMinTagRecord;
+                std::int64_t const data = m_dataOffsets[static_cast<std::size_t>(kept)];
+                std::int64_t const tag = m_tagOffsets[static_cast<std::size_t>(kept)];
+                std::int64_t length = kMinTagRecord;
                 if (salvage && tag >= data && tag >= 0 && tag <= fileEnd - 4) {
                     // The record's own type number tells its length.
                     std::uint32_t stored = 0;
@@ -392,9 +394,9 @@ void dtsr_cFileSeriesBase::ReadBookkeeping(unsigned int dataType) {
             if (kept < writeIndex && !salvage) valid = false;
         }
         if (valid && kept < header.count) {
-            long const next = m_dataOffsets[static_cast<std::size_t>(kept)];
+            std::int64_t const next = m_dataOffsets[static_cast<std::size_t>(kept)];
             if (salvage) {
-                m_dataOffsets[static_cast<std::size_t>(kept)] = previousEnd;
+                m_dataOffsets[static_cast<std::size_t>(kept)] = static_cast<long>(previousEnd);
             } else if (next < previousEnd || next > fileEnd) {
                 valid = false;
             }
@@ -451,7 +453,7 @@ void dtsr_cFileSeriesBase::DropElementsFrom(int index) {
 void dtsr_cFileSeriesBase::SetSync(bool sync) {
     if (sync) {
         RequireWritable();
-        if (!m_file->Sync() || (m_created && !SyncFolder(std::filesystem::path(m_path.StdString())))) {
+        if (!m_file->Sync() || (m_created && !SyncFolder(path_FromUtf8(m_path.StdString())))) {
             Fail("Can't write to series file ", lnAppendSync);
         }
     }

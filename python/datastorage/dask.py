@@ -1,0 +1,230 @@
+"""Many series files as one lazy Dask array.
+
+`from_series(paths)` reads only what the graph needs to be built: each
+file's header, offset tables and tag times, and its first element (for the
+element shape and type). Each task then opens its files by path, reads a
+run of elements of each (a large file gives several tasks, small files
+share one, so that a task holds about 64 MiB) and returns one NumPy block,
+so tasks pickle small (paths and element numbers) and run in any worker
+process that sees the files: threads, a `distributed.LocalCluster`, or an
+existing cluster.
+
+A task checks every element it reads against the shape and type the graph
+promised (and against the shared calibration when a position coordinate was
+given), so a file changed or damaged after the graph was built gives
+`datastorage.Error` naming the file, never a wrong block. Elements appended
+after the graph was built are not part of it.
+"""
+from __future__ import annotations
+
+import dataclasses
+import os
+
+import numpy as np
+
+from . import Error
+from ._datastorage import _Series
+
+# Default task size: elements per task chosen so that a block holds about
+# this many bytes (one file may give several tasks, a task never spans two
+# files).
+DEFAULT_BLOCK_BYTES = 64 << 20
+
+
+@dataclasses.dataclass(frozen=True)
+class _FileInfo:
+    path: str
+    count: int
+    kind: str
+    shape: tuple
+    dtype: np.dtype | None
+    calibration: tuple | None  # (offsets, deltas, indices) of the first element
+    times: np.ndarray | None  # read only for open_mfseries
+    element_bytes: np.ndarray
+
+
+def _open(path):
+    try:
+        return _Series(path, False)
+    except Error as e:
+        msg = str(e)
+        raise Error(msg if path in msg else f"{path}: {msg}") from None
+
+
+def _survey(path, times) -> _FileInfo:
+    core = _open(path)
+    try:
+        n = len(core)
+        if n == 0:
+            return _FileInfo(path, 0, core.kind, (), None, None, np.zeros(0, np.int64), np.zeros(0, np.int64))
+        values, _, offsets, deltas, indices = core.read(0, 1)
+        return _FileInfo(
+            path, n, core.kind, values.shape[1:], values.dtype,
+            (tuple(offsets[0]), tuple(deltas[0]), tuple(indices[0].tolist())),
+            core.times(0, n) if times else None, core.element_bytes(),
+        )
+    finally:
+        core.close()
+
+
+def _read_block(path, start, stop, dtype, shape, calibration, out=None):
+    """Elements start..stop-1 of the series file at path (into `out` when
+    given), checked against the type, shape and calibration the graph
+    promised."""
+    core = _open(path)
+    try:
+        if len(core) < stop:
+            raise Error(f"{path}: holds {len(core)} elements, the graph expected at least {stop}")
+        try:
+            values, _, offsets, deltas, indices = core.read(start, stop, out)
+        except Error as e:
+            msg = str(e)
+            raise Error(msg if path in msg else f"{path}: {msg}") from None
+    finally:
+        core.close()
+    if values.dtype != np.dtype(dtype) or values.shape[1:] != tuple(shape):
+        raise Error(f"{path}: elements {start}..{stop - 1} are {values.dtype} {values.shape[1:]}, "
+                    f"the graph expected {np.dtype(dtype)} {tuple(shape)}")
+    if calibration is not None:
+        want_off, want_delta, want_index = (np.asarray(c) for c in calibration)
+        same = (offsets == want_off).all(axis=1) & (deltas == want_delta).all(axis=1) & (indices == want_index).all(axis=1)
+        if not same.all():
+            k = start + int(np.argmin(same))
+            raise Error(f"{path}: element {k} has another calibration than the first element; "
+                        "open with positions=False")
+    return values
+
+
+def _read_runs(runs, dtype, shape, calibration):
+    """One task: runs (path, start, stop) of one or more files, read in turn
+    into one block."""
+    if len(runs) == 1:
+        return _read_block(*runs[0], dtype, shape, calibration)
+    total = sum(stop - start for _, start, stop in runs)
+    block = np.empty((total,) + tuple(shape), dtype=np.dtype(dtype))
+    at = 0
+    for path, start, stop in runs:
+        _read_block(path, start, stop, dtype, shape, calibration, out=block[at:at + stop - start])
+        at += stop - start
+    return block
+
+
+def _surveys(paths, times=True):
+    paths = [os.fspath(p) for p in ([paths] if isinstance(paths, (str, os.PathLike)) else paths)]
+    if not paths:
+        raise ValueError("no series files given")
+    infos = [_survey(p, times) for p in paths]
+    filled = [i for i in infos if i.count]
+    if not filled:
+        raise Error("none of the series files holds an element")
+    first = filled[0]
+    for info in infos:
+        if info.kind != first.kind:
+            raise Error(f"{info.path} holds {info.kind}, {first.path} holds {first.kind}")
+        if info.count and (info.dtype != first.dtype or info.shape != first.shape):
+            raise Error(f"{info.path}: elements are {info.dtype} {info.shape}, "
+                        f"those of {first.path} are {first.dtype} {first.shape}")
+    # Every element must take as many bytes as the first one: a different
+    # shape or type of the same size is caught by the tasks themselves.
+    size = int(first.element_bytes[0])
+    for info in filled:
+        bad = np.nonzero(info.element_bytes != size)[0]
+        if bad.size:
+            raise Error(f"{info.path}: element {int(bad[0])} differs in shape or type from "
+                        f"element 0 of {first.path}")
+    return infos, first
+
+
+def _chunk_size(first, chunk):
+    if chunk is not None:
+        chunk = int(chunk)
+        if chunk < 1:
+            raise ValueError("chunk must be at least 1")
+        return chunk
+    return max(1, DEFAULT_BLOCK_BYTES // max(1, int(first.element_bytes[0])))
+
+
+def _tasks(infos, step):
+    """Runs of `step` elements in file order, then element order; a run of
+    small files spans several of them, a large file gives several runs."""
+    tasks, current, filled = [], [], 0
+    for info in infos:
+        start = 0
+        while start < info.count:
+            take = min(info.count - start, step - filled)
+            current.append((info.path, start, start + take))
+            filled += take
+            start += take
+            if filled == step:
+                tasks.append(current)
+                current, filled = [], 0
+    if current:
+        tasks.append(current)
+    return tasks
+
+
+def _build(infos, first, chunk, calibration, name=None):
+    import uuid
+
+    import dask.array as da
+    from dask.base import tokenize
+
+    step = _chunk_size(first, chunk)
+    if name is None:
+        name = "datastorage-" + tokenize([(i.path, i.count) for i in infos], step, calibration)
+    elif name is False:
+        name = "datastorage-" + uuid.uuid4().hex
+    tail = (0,) * len(first.shape)
+    graph, sizes = {}, []
+    for k, runs in enumerate(_tasks(infos, step)):
+        graph[(name, k) + tail] = (_read_runs, runs, first.dtype.str, first.shape, calibration)
+        sizes.append(sum(stop - start for _, start, stop in runs))
+    chunks = (tuple(sizes),) + tuple((n,) for n in first.shape)
+    return da.Array(graph, name, chunks, dtype=first.dtype)
+
+
+def from_series(paths, chunk: int | None = None, check_calibration: bool = False, name=None):
+    """A lazy dask.array over the elements of the series files `paths`
+    (file order, then element order): shape (elements, points) for spectra,
+    (elements, ny, nx) for images. `chunk` elements per task (default: about
+    64 MiB per task; a task reads a run of one file, or the runs of several
+    small files in turn). Elements of differing shape or
+    type are refused with datastorage.Error when the graph is built. With
+    check_calibration, every task also checks that its elements share the
+    first element's calibration. `name` names the graph's keys as in
+    dask.array.from_array: None derives it from the files and their element
+    counts, False makes a new one each time (the same files read again after
+    they changed in place)."""
+    infos, first = _surveys(paths, times=False)
+    return _build(infos, first, chunk, first.calibration if check_calibration else None, name)
+
+
+def open_mfseries(paths, chunk: int | None = None, positions: bool = True, name=None):
+    """The series files as one xarray.DataArray on Dask: dimensions
+    ("element", "x") or ("element", "y", "x"), with the tag times ("time"),
+    the file each element comes from ("file", an index into attrs["files"])
+    and its number in that file ("element_in_file") as coordinates. With
+    `positions`, the position coordinates of the first element's calibration
+    are given, and every task checks that its elements share that
+    calibration (datastorage.Error otherwise)."""
+    import xarray as xr
+
+    infos, first = _surveys(paths)
+    calibration = first.calibration if positions else None
+    data = _build(infos, first, chunk, calibration, name)
+    axes = ("x",) if first.kind == "spectra" else ("y", "x")
+    coords = {
+        "time": ("element", np.concatenate([i.times for i in infos]).astype("datetime64[s]").astype("datetime64[ns]")),
+        "file": ("element", np.concatenate([np.full(i.count, k, np.int32) for k, i in enumerate(infos)])),
+        "element_in_file": ("element", np.concatenate([np.arange(i.count, dtype=np.int32) for i in infos])),
+    }
+    if calibration is not None:
+        offsets, deltas, indices = calibration
+        columns = {"x": 0, "y": 1}
+        for axis, size in zip(axes, first.shape):
+            c = columns[axis]
+            coords[axis] = (axis, offsets[c] + (np.arange(size) - indices[c]) * deltas[c])
+    return xr.DataArray(
+        data, dims=("element",) + axes, coords=coords,
+        attrs={"files": [i.path for i in infos], "kind": first.kind},
+    )

@@ -1,0 +1,284 @@
+"""Series files from Python: writing, reading, the C++ tool reading what
+Python wrote and the other way round, and damaged files."""
+import datetime
+import os
+import shutil
+import stat
+import subprocess
+
+import numpy as np
+import pytest
+
+import datastorage as ds
+
+
+def dstool():
+    """The dstool of the same build tree, if it was built."""
+    build = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(ds.__file__))))
+    path = os.environ.get("DS_DSTOOL") or os.path.join(build, "tools", "dstool")
+    return path if os.path.exists(path) else None
+
+
+def spectra(n, points=16, dtype=np.float32):
+    rng = np.random.default_rng(7)
+    return [rng.standard_normal(points).astype(dtype) for _ in range(n)]
+
+
+@pytest.fixture
+def filled(tmp_path):
+    """A series of 5 spectra (capacity 8) with times 1000, 1010, ..."""
+    path = str(tmp_path / "five.dss")
+    data = spectra(5)
+    with ds.create_series(path, kind="spectra", capacity=8) as s:
+        for i, d in enumerate(data):
+            s.append(ds.Spectrum(d, offset=100.0, delta=0.5), time=1000 + 10 * i)
+    return path, data
+
+
+def test_written_series_reads_back(filled):
+    path, data = filled
+    with ds.open_series(path) as s:
+        assert len(s) == 5 and s.capacity == 8 and s.kind == "spectra"
+        assert s.dimensions == [ds.Dimension(8, "index")]
+        np.testing.assert_array_equal(s[1].values, data[1])
+        np.testing.assert_array_equal(s[-1].values, data[4])
+        assert s[-1].offset == 100.0 and s[-1].delta == 0.5
+        assert [e.values[0] for e in s] == [d[0] for d in data]
+        np.testing.assert_array_equal(s.to_numpy(), np.stack(data))
+        np.testing.assert_array_equal(s.to_numpy(1, 3), np.stack(data[1:3]))
+        assert s.times.dtype == np.dtype("datetime64[s]")
+        np.testing.assert_array_equal(s.times.astype(np.int64), [1000, 1010, 1020, 1030, 1040])
+        for bad in (5, -6, 100):
+            with pytest.raises(IndexError):
+                s[bad]
+
+
+def test_append_continues_an_opened_series_and_accepts_time_forms(filled):
+    path, data = filled
+    aware = datetime.datetime(2024, 5, 6, 7, 8, 9, tzinfo=datetime.timezone(datetime.timedelta(hours=2)))
+    with ds.open_series(path, mode="a") as s:
+        s.append(ds.Spectrum(data[0]), time=aware)
+        s.append(ds.Spectrum(data[0]), time=datetime.datetime(2024, 5, 6, 5, 8, 9))  # naive: UTC
+        s.append(ds.Spectrum(data[0]), time=np.datetime64("2024-05-06T05:08:09"))
+        with pytest.raises(IndexError):
+            s.append(ds.Spectrum(data[0]))  # full: capacity 8
+        with pytest.raises(ValueError):
+            ds.open_series(path, mode="w")
+    with ds.open_series(path) as s:
+        assert len(s) == 8
+        assert list(s.times[5:].astype(np.int64)) == [1714972089] * 3
+
+
+def test_append_without_time_takes_now(tmp_path):
+    import time
+
+    with ds.create_series(tmp_path / "now.dss", capacity=1) as s:
+        before = int(time.time())
+        s.append(ds.Spectrum(np.zeros(3, np.uint8)))
+        assert before <= int(s.times.astype(np.int64)[0]) <= int(time.time())
+
+
+def test_appending_refuses_wrong_kinds_and_times(tmp_path, filled):
+    path, _ = filled
+    with ds.open_series(path, mode="r") as s:
+        with pytest.raises(ds.Error, match="reading only"):
+            s.append(ds.Spectrum(np.zeros(3, np.float32)))
+    with ds.create_series(tmp_path / "i.dss", kind="images", capacity=2) as s:
+        with pytest.raises(TypeError):
+            s.append(ds.Spectrum(np.zeros(3, np.float32)))
+        with pytest.raises(ValueError):
+            s.append(ds.Image(np.zeros((2, 2), np.float32)), time=2**31)
+        with pytest.raises(TypeError):
+            s.append(ds.Image(np.zeros((2, 2), np.float32)), time=1.5)
+    with pytest.raises(ValueError):
+        ds.create_series(tmp_path / "x.dss", kind="tables", capacity=2)
+    with pytest.raises(ValueError):
+        ds.create_series(tmp_path / "x.dss", capacity=2, dimensions=[ds.Dimension(2)])
+
+
+def test_closed_series_refuses_access(filled):
+    path, _ = filled
+    s = ds.open_series(path)
+    s.close()
+    assert s.closed
+    with pytest.raises(ValueError):
+        len(s)
+    s.close()  # twice is fine
+
+
+def test_images_and_a_grid_of_dimensions(tmp_path):
+    dims = [ds.Dimension(3, "x position", "mm", 10.0, 0.5), ds.Dimension(2, "temperature", "K", 300.0, 5.0, True)]
+    images = [np.arange(6, dtype=np.uint16).reshape(2, 3) + 10 * i for i in range(6)]
+    path = tmp_path / "grid.dss"
+    with ds.create_series(path, kind="images", dimensions=dims) as s:
+        for i, im in enumerate(images):
+            s.append(ds.Image(im, offset=(1.0, 2.0), delta=(0.1, 0.2)), time=i)
+    with ds.open_series(path) as s:
+        assert s.kind == "images" and len(s) == 6 and s.capacity == 6
+        assert s.dimensions == dims
+        stacked = s.to_numpy()
+        assert stacked.shape == (6, 2, 3) and stacked.dtype == np.uint16
+        np.testing.assert_array_equal(stacked, np.stack(images))
+        # Dimension 0 varies fastest; the reversed temperature axis counts down.
+        np.testing.assert_array_equal(
+            s.grid_positions, [[10.0, 305.0], [10.5, 305.0], [11.0, 305.0], [10.0, 300.0], [10.5, 300.0], [11.0, 300.0]]
+        )
+        da = s.to_xarray()
+    assert da.dims == ("element", "y", "x")
+    np.testing.assert_array_equal(da["temperature"].values, [305.0] * 3 + [300.0] * 3)
+    assert da["temperature"].attrs["units"] == "K"
+    np.testing.assert_allclose(da["x"].values, [1.0, 1.1, 1.2])
+    np.testing.assert_allclose(da["y"].values, [2.0, 2.2])
+    assert da["time"].values[5] == np.datetime64(5, "s")
+
+
+def test_series_to_xarray_of_one_dimension(filled):
+    path, data = filled
+    with ds.open_series(path) as s:
+        da = s.to_xarray()
+    assert da.dims == ("index", "x")
+    np.testing.assert_array_equal(da.values, np.stack(data))
+    np.testing.assert_array_equal(da["index"].values, [0, 1, 2, 3, 4])
+    np.testing.assert_array_equal(da["x"].values, 100.0 + 0.5 * np.arange(16))
+    assert da["time"].values[1] == np.datetime64(1010, "s")
+
+
+def test_elements_of_differing_shape_or_type(tmp_path):
+    path = str(tmp_path / "mixed.dss")
+    with ds.create_series(path, capacity=3) as s:
+        s.append(ds.Spectrum(np.zeros(4, np.float32)), time=0)
+        s.append(ds.Spectrum(np.zeros(4, np.float32), offset=2.0), time=0)
+        s.append(ds.Spectrum(np.zeros(5, np.float32)), time=0)
+    with ds.open_series(path) as s:
+        assert s.to_numpy(0, 2).shape == (2, 4)
+        with pytest.raises(ds.Error, match="differ: element 0 is float32 \\(4,\\), element 2 is float32 \\(5,\\)"):
+            s.to_numpy()
+        assert len(s[2]) == 5
+
+
+def test_missing_and_unreadable_files(tmp_path):
+    with pytest.raises(FileNotFoundError):
+        ds.open_series(tmp_path / "missing.dss")
+    assert not (tmp_path / "missing.dss").exists()  # not created by trying
+
+
+def hostile_files(tmp_path, filled_path):
+    """Damaged copies of a good series file."""
+    good = open(filled_path, "rb").read()
+    files = {
+        "garbage": os.urandom(3000),
+        "empty": b"",
+        "header only": good[:20],
+        "cut in tables": good[:60],
+        "cut in an element": good[: len(good) - 30],
+        "cut after the first element": good[: len(good) // 3],
+    }
+    # A count that claims far more elements than the file holds.
+    huge = bytearray(good)
+    huge[14:18] = (2**30).to_bytes(4, "little")
+    files["huge count"] = bytes(huge)
+    # Element data overwritten with noise (header and tables intact).
+    noisy = bytearray(good)
+    noisy[200:400] = os.urandom(200)
+    files["noisy elements"] = bytes(noisy)
+    out = {}
+    for name, content in files.items():
+        p = tmp_path / (name.replace(" ", "_") + ".dss")
+        p.write_bytes(content)
+        out[name] = str(p)
+    return out
+
+
+def test_hostile_series_files_raise_and_never_crash(tmp_path, filled):
+    for name, path in hostile_files(tmp_path, filled[0]).items():
+        try:
+            with ds.open_series(path) as s:
+                # Whatever opens must read each element or refuse it cleanly.
+                for i in range(len(s)):
+                    try:
+                        s[i].values.sum()
+                    except ds.Error:
+                        pass
+                try:
+                    s.to_numpy()
+                    s.times
+                except ds.Error:
+                    pass
+        except ds.Error as e:
+            assert path in str(e), name
+    # The plain cases give the library's messages.
+    files = hostile_files(tmp_path, filled[0])
+    with pytest.raises(ds.Error, match="Invalid format for|Can't read series file"):
+        ds.open_series(files["garbage"])
+    with pytest.raises(ds.Error, match="Can't read series file"):
+        ds.open_series(files["cut in tables"])
+    with pytest.raises(ds.Error, match="Can't read series file"):
+        ds.open_series(files["huge count"])
+
+
+def test_cpp_tool_reads_what_python_wrote(tmp_path, filled):
+    tool = dstool()
+    if tool is None:
+        pytest.skip("dstool not built")
+    path, data = filled
+    out = subprocess.run([tool, "dump", path, "--element", "3"], capture_output=True, text=True, check=True).stdout
+    rows = [line.split("\t") for line in out.splitlines() if line and not line.startswith("#")]
+    positions = [float(r[0]) for r in rows]
+    values = np.array([float(r[1]) for r in rows], dtype=np.float32)
+    np.testing.assert_array_equal(positions, 100.0 + 0.5 * np.arange(16))
+    np.testing.assert_array_equal(values, data[3])
+
+
+def test_python_reads_what_the_cpp_tool_wrote(tmp_path):
+    tool = dstool()
+    if tool is None:
+        pytest.skip("dstool not built")
+    texts = []
+    for k in range(3):
+        p = tmp_path / f"s{k}.txt"
+        p.write_text("".join(f"{5.0 + 0.25 * i}\t{k * 100 + i}\n" for i in range(6)))
+        texts.append(str(p))
+    series = str(tmp_path / "from_tool.dss")
+    subprocess.run([tool, "import", *texts, "--into", series, "--type", "float32"], check=True, capture_output=True)
+    with ds.open_series(series) as s:
+        assert len(s) == 3
+        np.testing.assert_array_equal(s.to_numpy(), [[k * 100 + i for i in range(6)] for k in range(3)])
+        assert s[0].offset == 5.0 and s[0].delta == 0.25 and s[0].dtype == np.float32
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root reads files whatever their mode")
+def test_read_only_file_opens_for_reading(tmp_path, filled):
+    path, data = filled
+    copy = str(tmp_path / "ro.dss")
+    shutil.copy(path, copy)
+    os.chmod(copy, stat.S_IRUSR)
+    with ds.open_series(copy, mode="r") as s:
+        np.testing.assert_array_equal(s.to_numpy(), np.stack(data))
+
+
+def test_reading_in_threads_agrees(filled):
+    from concurrent.futures import ThreadPoolExecutor
+
+    path, data = filled
+    with ds.open_series(path) as s:
+        with ThreadPoolExecutor(4) as pool:
+            results = list(pool.map(lambda i: s[i % 5].values.copy(), range(200)))
+    for i, r in enumerate(results):
+        np.testing.assert_array_equal(r, data[i % 5])
+
+
+def test_reading_into_a_given_array(filled):
+    path, data = filled
+    with ds.open_series(path) as s:
+        out = np.full((3, 16), -1, np.float32)
+        values = s._core.read(1, 4, out)[0]
+        assert values is out
+        np.testing.assert_array_equal(out, np.stack(data[1:4]))
+        with pytest.raises(ds.Error, match="not what out holds"):
+            s._core.read(1, 4, np.empty((3, 16), np.float64))
+        with pytest.raises(ds.Error, match="not what out holds"):
+            s._core.read(1, 4, np.empty((3, 16), ">f4"))
+        with pytest.raises(ValueError):
+            s._core.read(1, 4, np.empty((2, 16), np.float32))
+        with pytest.raises(ValueError):
+            s._core.read(1, 4, np.empty((3, 32), np.float32)[:, ::2])
