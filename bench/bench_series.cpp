@@ -1,6 +1,8 @@
 // Appending to a series file, against writing the same bytes with plain
 // write() calls and against HDF5 (one record per call), for elements of
-// 24 bytes, 4 KiB and 1 MiB with time tags.
+// 24 bytes, 4 KiB and 1 MiB with time tags; and durable appends (sync on)
+// against write() with fsync(). Run it with TMPDIR on the disk that matters:
+// on a memory file system fsync() costs nothing.
 #include "DataStorage/DataStorage.h"
 
 #include <benchmark/benchmark.h>
@@ -42,14 +44,16 @@ public:
     }
 };
 
-void BM_SeriesFileAppend(benchmark::State& state) {
+// Appends, by default or each made durable (SetSync).
+void SeriesFileAppend(benchmark::State& state, bool sync) {
     auto const size = static_cast<std::size_t>(state.range(0));
-    std::string const path = BenchPath("series");
+    std::string const path = BenchPath(sync ? "series_sync" : "series");
     dtsr_cDimensionArray dims(1);
     dims.Dimension(0) = dtsr_cDimension(Capacity(size));
     std::vector<unsigned char> const data(size, 0x5A);
     {
         cRawSeries series(str_cString(path), dims);
+        series.SetSync(sync);
         long time = 0;
         for (auto _ : state) {
             if (series.NextWriteIndex() == series.Size()) {
@@ -64,10 +68,15 @@ void BM_SeriesFileAppend(benchmark::State& state) {
     fs::remove(path);
 }
 
-// The same bytes (data, then an 8-byte tag) with plain write() calls.
-void BM_PlainWrite(benchmark::State& state) {
+void BM_SeriesFileAppend(benchmark::State& state) { SeriesFileAppend(state, false); }
+void BM_SeriesFileAppendSync(benchmark::State& state) { SeriesFileAppend(state, true); }
+
+// The same bytes (data, then an 8-byte tag) with plain write() calls, and
+// with an fsync() after each record: what a careful program without a
+// series file would pay for durable records.
+void PlainWrite(benchmark::State& state, bool sync) {
     auto const size = static_cast<std::size_t>(state.range(0));
-    std::string const path = BenchPath("plain");
+    std::string const path = BenchPath(sync ? "plain_sync" : "plain");
     int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         state.SkipWithError("cannot open file");
@@ -87,7 +96,8 @@ void BM_PlainWrite(benchmark::State& state) {
         }
         ++time;
         std::memcpy(tag + 4, &time, 4);
-        if (::write(fd, data.data(), size) != static_cast<ssize_t>(size) || ::write(fd, tag, 8) != 8) {
+        if (::write(fd, data.data(), size) != static_cast<ssize_t>(size) || ::write(fd, tag, 8) != 8 ||
+            (sync && ::fsync(fd) != 0)) {
             state.SkipWithError("write failed");
             break;
         }
@@ -97,6 +107,9 @@ void BM_PlainWrite(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size + 8));
     fs::remove(path);
 }
+
+void BM_PlainWrite(benchmark::State& state) { PlainWrite(state, false); }
+void BM_PlainWriteSync(benchmark::State& state) { PlainWrite(state, true); }
 
 #ifdef DS_HAVE_HDF5
 // HDF5: an extendible dataset of records {int32 time, size bytes of data},
@@ -190,6 +203,9 @@ void Sizes(benchmark::internal::Benchmark* b) { b->Arg(24)->Arg(4096)->Arg(1 << 
 
 BENCHMARK(BM_SeriesFileAppend)->Apply(Sizes);
 BENCHMARK(BM_PlainWrite)->Apply(Sizes);
+// Durable appends: a series with SetSync(true) against write() + fsync().
+BENCHMARK(BM_SeriesFileAppendSync)->Apply(Sizes);
+BENCHMARK(BM_PlainWriteSync)->Apply(Sizes);
 #ifdef DS_HAVE_HDF5
 BENCHMARK(BM_Hdf5Append)->Apply(Sizes);
 #endif

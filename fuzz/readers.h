@@ -384,13 +384,15 @@ struct sSeriesElement {
     type_cBoolean Write(bstr_cBinary_ostream& os) const { return array.Write(os); }
 };
 
-// Opens the file at path as a series of A and reads every tag and element.
+// Opens the file at path as a series of A, normally and for salvage, and
+// reads every tag and element.
 template <class A>
 void ReadSeriesFile(std::string const& path) {
-    try {
-        dtsr_cArrayFileSeries<A> series{str_cString(path.c_str())};
+    for (dtsr_eOpenMode const mode : {dtsr_eOpenMode::ReadWrite, dtsr_eOpenMode::Salvage}) try {
+        dtsr_cArrayFileSeries<A> series{str_cString(path.c_str()), mode};
         dtsr_cDimensionArray const dims = series.DimensionArray();
         Expect(dims.TotalNumberIndices() == series.Size(), "series grid and capacity differ");
+        Expect(series.NextWriteIndex() + series.LostElements() <= series.Size(), "salvage counts more than the grid");
         for (int i = 0; i < series.NextWriteIndex(); ++i) {
             try {
                 std::unique_ptr<dtsr_cDataTag> tag(series.pSampleTag());

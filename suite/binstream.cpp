@@ -216,10 +216,13 @@ std::int64_t bstr_cLimited_istream::InSize() const {
 namespace {
 
 #if defined(_WIN32)
-int OpenFile(str_cString const& path, bool readOnly) {
+int OpenFile(str_cString const& path, bstr_eFileMode mode) {
     std::wstring const name = path_FromUtf8(path.StdString()).wstring();
     if (name.empty()) return -1;
-    int const flags = (readOnly ? _O_RDONLY : (_O_RDWR | _O_CREAT)) | _O_BINARY | _O_NOINHERIT;
+    int const access = mode == bstr_eFileMode::ReadOnly    ? _O_RDONLY
+                       : mode == bstr_eFileMode::CreateNew ? (_O_RDWR | _O_CREAT | _O_EXCL)
+                                                           : (_O_RDWR | _O_CREAT);
+    int const flags = access | _O_BINARY | _O_NOINHERIT;
     int fd = -1;
     if (errno_t const error = ::_wsopen_s(&fd, name.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE); error != 0) {
         errno = error;
@@ -242,8 +245,10 @@ std::int64_t Transfer(int fd, void* data, std::size_t n, std::uint64_t offset, b
     return static_cast<std::int64_t>(done);
 }
 #else
-int OpenFile(str_cString const& path, bool readOnly) {
-    return readOnly ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+int OpenFile(str_cString const& path, bstr_eFileMode mode) {
+    if (mode == bstr_eFileMode::ReadOnly) return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (mode == bstr_eFileMode::CreateNew) return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
 }
 
 std::int64_t Transfer(int fd, void* data, std::size_t n, std::uint64_t offset, bool write) {
@@ -265,10 +270,18 @@ constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(std::numeric_lim
 
 }  // namespace
 
-bstr_cBinary_fstream::bstr_cBinary_fstream(str_cString const& path) : m_path(path) {
-    m_fd = OpenFile(path, false);
-    if (m_fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-        m_fd = OpenFile(path, true);
+bstr_cBinary_fstream::bstr_cBinary_fstream(str_cString const& path)
+    : bstr_cBinary_fstream(path, bstr_eFileMode::ReadWrite) {}
+
+bstr_cBinary_fstream::bstr_cBinary_fstream(str_cString const& path, bstr_eFileMode mode) : m_path(path) {
+    m_fd = OpenFile(path, mode);
+    if (m_fd < 0) m_openError = errno;
+    if (mode == bstr_eFileMode::ReadOnly) {
+        m_readOnly = true;
+        bstr_cBinary_ostream::SetBad();
+    }
+    if (m_fd < 0 && mode == bstr_eFileMode::ReadWrite && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        m_fd = OpenFile(path, bstr_eFileMode::ReadOnly);
         if (m_fd >= 0) {
             m_readOnly = true;
             bstr_cBinary_ostream::SetBad();

@@ -179,6 +179,11 @@ private:
     std::uint64_t m_left;
 };
 
+// How a file stream opens its file: for reading and writing (a missing file
+// is created), for reading only (nothing is ever written), or as a new file
+// that must not exist yet (for reading and writing).
+enum class bstr_eFileMode { ReadWrite, ReadOnly, CreateNew };
+
 // A file open for reading and writing. Opening never truncates and creates a
 // missing file. Reads and writes keep positions of their own and go straight
 // to the operating system (no buffering of our own), so every completed
@@ -188,6 +193,7 @@ private:
 class DS_API bstr_cBinary_fstream : public bstr_cBinary_istream, public bstr_cBinary_ostream {
 public:
     explicit bstr_cBinary_fstream(str_cString const& path);
+    bstr_cBinary_fstream(str_cString const& path, bstr_eFileMode mode);
     ~bstr_cBinary_fstream() override;
     bstr_cBinary_fstream(bstr_cBinary_fstream const&) = delete;
     bstr_cBinary_fstream& operator=(bstr_cBinary_fstream const&) = delete;
@@ -209,6 +215,10 @@ public:
     }
     bool IsOpen() const noexcept { return m_fd >= 0; }
     bool IsReadOnly() const noexcept { return m_readOnly; }
+    // The operating system's descriptor of the open file (-1 when not open),
+    // and the error number of a failed open (0 after a successful one).
+    int Descriptor() const noexcept { return m_fd; }
+    int OpenError() const noexcept { return m_openError; }
     std::int64_t ReadPosition() const noexcept { return static_cast<std::int64_t>(m_readPos); }
     std::int64_t WritePosition() const noexcept { return static_cast<std::int64_t>(m_writePos); }
     // The file's length in bytes, or -1 when not open.
@@ -236,6 +246,7 @@ private:
     str_cString m_path;
     int m_fd = -1;
     bool m_readOnly = false;
+    int m_openError = 0;
     std::uint64_t m_readPos = 0;
     std::uint64_t m_writePos = 0;
 };

@@ -3,14 +3,17 @@
 // the rule, the values are checked against the target type's range and
 // converted, and the result is appended to the series file with a time tag.
 // Every file is read and checked before the first append, so a bad file
-// leaves the series as it was.
+// leaves the series as it was. One writer at a time: a series another
+// process is writing is refused, or waited for with --wait.
 #include <sys/stat.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <thread>
 
 #include "commands.h"
 #include "fileread.h"
@@ -295,6 +298,8 @@ std::unique_ptr<dtsr_c1DArrayFileSeries> Create(ImportOptions const& options, st
         auto series = std::make_unique<dtsr_c1DArrayFileSeries>(str_cString(options.series), dims);
         out << "created " << options.series << ": series of spectra, capacity " << options.capacity << std::endl;
         return series;
+    } catch (dtsr_cSeriesFileLocked const&) {
+        throw;
     } catch (expt_cUserException const& e) {
         throw ToolError(e.Message().StdString());
     } catch (expt_cProgramException const&) {
@@ -302,7 +307,26 @@ std::unique_ptr<dtsr_c1DArrayFileSeries> Create(ImportOptions const& options, st
     }
 }
 
+// Opens the series for writing through `open`; while another process writes
+// it, tries again until --wait seconds have passed.
+template <class Open>
+std::unique_ptr<dtsr_c1DArrayFileSeries> WaitForWriter(ImportOptions const& options, Open&& open) {
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.wait);
+    for (;;) {
+        try {
+            return open();
+        } catch (dtsr_cSeriesFileLocked const& e) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                throw ToolError(e.Message().StdString() +
+                                (options.wait > 0 ? " Waited " + FormatNumber(options.wait) + " s." : ""));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+}
+
 }  // namespace
+
 
 char const* ImportHelpFooter() {
     return
@@ -354,7 +378,7 @@ int RunImport(ImportOptions const& options, std::ostream& out) {
             UsageFail(names + (options.newSeriesOptions.size() == 1 ? " applies" : " apply") +
                       " only when the series is created, and " + options.series + " exists");
         }
-        series = OpenSpectrumSeries(options.series);
+        series = WaitForWriter(options, [&] { return OpenSpectrumSeries(options.series, dtsr_eOpenMode::ReadWrite); });
         if (series->NextWriteIndex() > 0) {
             referenceIndex = series->NextWriteIndex() - 1;
             reference = series->Data(referenceIndex);
@@ -395,7 +419,8 @@ int RunImport(ImportOptions const& options, std::ostream& out) {
                         std::to_string(options.texts.size()) + " files failed");
     }
 
-    if (!series) series = Create(options, out);
+    if (!series) series = WaitForWriter(options, [&] { return Create(options, out); });
+    if (options.sync) series->SetSync(true);
     int const room = series->Size() - series->NextWriteIndex();
     if (static_cast<std::size_t>(room) < prepared.size()) {
         Fail(options.series, "room for " + std::to_string(room) + " more elements (capacity " +

@@ -62,6 +62,8 @@ struct ImportOptions {
     std::string axisUnits;
     double axisStart = 0;
     double axisStep = 1;
+    double wait = 0;    // seconds to wait for another writer of the series to finish
+    bool sync = false;  // each append durable against power loss
 };
 int RunImport(ImportOptions const& options, std::ostream& out);
 // The end of `import --help`: the selection rules pictured, the text files
@@ -79,6 +81,12 @@ struct ExportOptions {
     std::string yLabel = "value";
 };
 int RunExport(ExportOptions const& options, std::ostream& out);
+
+struct RecoverOptions {
+    std::string input;   // a cut or damaged series file
+    std::string output;  // the new series file of the elements that survived
+};
+int RunRecover(RecoverOptions const& options, std::ostream& out);
 
 struct DemoOptions {
     std::string dir;  // empty: a new temporary folder

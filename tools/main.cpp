@@ -5,6 +5,7 @@
 //                                     values as columns of text
 //   dstool import TEXT... --into SERIES [--select A:B --rule R] [--type T]
 //   dstool export INPUT [--element K] (--svg OUT.svg | --bmp OUT.bmp)
+//   dstool recover IN OUT             the intact elements of a damaged series
 //   dstool demo                       the whole road on a synthetic measurement
 //
 // Exit codes: 0 success, 1 a file or its data failed, 2 bad usage.
@@ -262,6 +263,16 @@ int main(int argc, char** argv) {
         }
     });
     importCmd->footer(ImportHelpFooter());
+    importCmd->add_option("--wait", import.wait, "Wait up to SECONDS while another process writes the series")
+        ->type_name("SECONDS")
+        ->check(CLI::NonNegativeNumber);
+    importCmd->add_flag("--sync", import.sync, "Make each append durable against power loss (slower)");
+
+    RecoverOptions recover;
+    CLI::App* recoverCmd = app.add_subcommand(
+        "recover", "Copy the intact elements of a cut or damaged series file to a new one, and say how many were lost");
+    recoverCmd->add_option("IN", recover.input, "The damaged series file")->required();
+    recoverCmd->add_option("OUT", recover.output, "The new series file")->required();
 
     ExportOptions exportOpts;
     CLI::App* exportCmd = app.add_subcommand(
@@ -319,6 +330,7 @@ int main(int argc, char** argv) {
         if (*dumpCmd) return finish(RunDump(dump, std::cout));
         if (*importCmd) return finish(RunImport(import, std::cout));
         if (*exportCmd) return finish(RunExport(exportOpts, std::cout));
+        if (*recoverCmd) return finish(RunRecover(recover, std::cout));
         if (*demoCmd) return finish(RunDemo(demo, std::cout));
     } catch (ToolError const& e) {
         std::cout.flush();

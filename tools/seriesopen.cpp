@@ -23,7 +23,8 @@ bool ReadSeriesHeader(std::string const& path, SeriesHeader& header) {
 namespace {
 
 template <class Series>
-std::unique_ptr<Series> OpenSeries(std::string const& path, unsigned int dataType, char const* what) {
+std::unique_ptr<Series> OpenSeries(std::string const& path, unsigned int dataType, char const* what,
+                                   dtsr_eOpenMode mode) {
     RequireFile(path);
     SeriesHeader header;
     if (!ReadSeriesHeader(path, header)) Fail(path, "not a series file");
@@ -31,7 +32,9 @@ std::unique_ptr<Series> OpenSeries(std::string const& path, unsigned int dataTyp
         Fail(path, "series of " + SeriesDataName(header.dataType) + ", not of " + what);
     }
     try {
-        return std::make_unique<Series>(str_cString(path));
+        return std::make_unique<Series>(str_cString(path), mode);
+    } catch (dtsr_cSeriesFileLocked const&) {
+        throw;
     } catch (expt_cUserException const& e) {
         throw ToolError(e.Message().StdString());
     } catch (expt_cProgramException const&) {
@@ -41,12 +44,12 @@ std::unique_ptr<Series> OpenSeries(std::string const& path, unsigned int dataTyp
 
 }  // namespace
 
-std::unique_ptr<dtsr_c1DArrayFileSeries> OpenSpectrumSeries(std::string const& path) {
-    return OpenSeries<dtsr_c1DArrayFileSeries>(path, darr_c1DArray::DataTypeID(), "spectra");
+std::unique_ptr<dtsr_c1DArrayFileSeries> OpenSpectrumSeries(std::string const& path, dtsr_eOpenMode mode) {
+    return OpenSeries<dtsr_c1DArrayFileSeries>(path, darr_c1DArray::DataTypeID(), "spectra", mode);
 }
 
-std::unique_ptr<dtsr_c2DArrayFileSeries> OpenImageSeries(std::string const& path) {
-    return OpenSeries<dtsr_c2DArrayFileSeries>(path, darr_c2DArray::DataTypeID(), "images");
+std::unique_ptr<dtsr_c2DArrayFileSeries> OpenImageSeries(std::string const& path, dtsr_eOpenMode mode) {
+    return OpenSeries<dtsr_c2DArrayFileSeries>(path, darr_c2DArray::DataTypeID(), "images", mode);
 }
 
 }  // namespace dstool

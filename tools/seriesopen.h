@@ -23,10 +23,12 @@ struct SeriesHeader {
 bool ReadSeriesHeader(std::string const& path, SeriesHeader& header);
 
 // A series file of any data type, opened for its bookkeeping only (the
-// header, dimensions and tags; not the element data).
+// header, dimensions and tags; not the element data); for reading unless
+// asked otherwise.
 class AnyFileSeries : public dtsr_cFileSeriesBase {
 public:
-    AnyFileSeries(std::string const& path, unsigned int dataType) : dtsr_cFileSeriesBase(str_cString(path), dataType) {}
+    AnyFileSeries(std::string const& path, unsigned int dataType, dtsr_eOpenMode mode = dtsr_eOpenMode::ReadOnly)
+        : dtsr_cFileSeriesBase(str_cString(path), dataType, mode) {}
     dtsr_cDimensionArray Dimensions() {
         dtsr_cDimensionArray dims(0);
         ReadDimensionArray(dims);
@@ -39,9 +41,13 @@ public:
     bstr_cBinary_istream& Input() { return SeriesFile().In(); }
 };
 
-// Opens an existing series of spectra (or of images); fails with the
-// library's message when the file is damaged or of another kind.
-std::unique_ptr<dtsr_c1DArrayFileSeries> OpenSpectrumSeries(std::string const& path);
-std::unique_ptr<dtsr_c2DArrayFileSeries> OpenImageSeries(std::string const& path);
+// Opens an existing series of spectra (or of images), for reading unless
+// asked otherwise; fails with the library's message when the file is damaged
+// or of another kind. A series another process is writing throws the
+// library's dtsr_cSeriesFileLocked (a writer may wait and retry).
+std::unique_ptr<dtsr_c1DArrayFileSeries> OpenSpectrumSeries(std::string const& path,
+                                                            dtsr_eOpenMode mode = dtsr_eOpenMode::ReadOnly);
+std::unique_ptr<dtsr_c2DArrayFileSeries> OpenImageSeries(std::string const& path,
+                                                         dtsr_eOpenMode mode = dtsr_eOpenMode::ReadOnly);
 
 }  // namespace dstool

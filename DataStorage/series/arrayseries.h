@@ -104,13 +104,27 @@ public:
     dtsr_cArrayFileSeries(str_cString const& path, dtsr_cDimensionArray const& dims)
         : dtsr_cFileSeriesBase(path, dims, A::DataTypeID()), dtsr_cDataSeriesBase(dims) {}
 
-    // Opens the existing series file at `path`; appends continue after its
-    // last element.
-    explicit dtsr_cArrayFileSeries(str_cString const& path)
-        : dtsr_cFileSeriesBase(path, A::DataTypeID()),
+    // Opens the existing series file at `path` for writing; appends continue
+    // after its last element.
+    explicit dtsr_cArrayFileSeries(str_cString const& path) : dtsr_cArrayFileSeries(path, dtsr_eOpenMode::ReadWrite) {}
+
+    // Opens the existing series file at `path` in the given mode. Salvage
+    // also reads every element and keeps those before the first that does
+    // not read back whole.
+    dtsr_cArrayFileSeries(str_cString const& path, dtsr_eOpenMode mode)
+        : dtsr_cFileSeriesBase(path, A::DataTypeID(), mode),
           dtsr_cDataSeriesBase(StoredDimensions(static_cast<dtsr_cFileSeriesBase&>(*this))) {
         if (DimensionArray().TotalNumberIndices() != dtsr_cFileSeriesBase::Size()) {
             dtsr_detail::ThrowForPath(95, "Can't read series file ", path);
+        }
+        if (mode == dtsr_eOpenMode::Salvage) {
+            for (int i = 0; i < NextWriteIndex(); ++i) {
+                A data;
+                if (!ReadElement(i, data)) {
+                    DropElementsFrom(i);
+                    break;
+                }
+            }
         }
     }
 
@@ -127,6 +141,7 @@ public:
     // series' or a file growing past 2 GiB throws expt_cUserException. A
     // refused append leaves the file as it was.
     void Append(A const& data, dtsr_cDataTag const& tag) {
+        RequireWritable();
         int const k = NextWriteIndex();
         if (k >= Size()) arr_IndexError();
         bstr_cBinary_ostream& out = SeriesFile().Out();
@@ -149,11 +164,7 @@ public:
     // element's end.
     void GetData(int index, A& data) const {
         if (!bHasData(index)) arr_IndexError();
-        bstr_cBinary_istream& in = SeriesFile().In();
-        in.Clear();
-        in.Seek(static_cast<std::uint64_t>(DataOffset(index)));
-        bstr_cLimited_istream view(in, static_cast<std::uint64_t>(TagOffset(index) - DataOffset(index)));
-        if (!data.Read(view)) dtsr_detail::ThrowForPath(145, "Can't read series file ", FilePath());
+        if (!ReadElement(index, data)) dtsr_detail::ThrowForPath(145, "Can't read series file ", FilePath());
     }
     A Data(int index) const {
         A data;
@@ -169,6 +180,15 @@ public:
     }
 
 private:
+    // Reads element `index`, never past its end; false when it is damaged.
+    bool ReadElement(int index, A& data) const {
+        bstr_cBinary_istream& in = SeriesFile().In();
+        in.Clear();
+        in.Seek(static_cast<std::uint64_t>(DataOffset(index)));
+        bstr_cLimited_istream view(in, static_cast<std::uint64_t>(TagOffset(index) - DataOffset(index)));
+        return data.Read(view) && in.Good();
+    }
+
     static dtsr_cDimensionArray StoredDimensions(dtsr_cFileSeriesBase& file) {
         dtsr_cDimensionArray dims(0);
         file.ReadDimensionArray(dims);

@@ -8,9 +8,31 @@
 #include "DataStorage/series/dimensions.h"
 #include "DataStorage/series/tags.h"
 #include "suite/binstream.h"
+#include "suite/exceptions.h"
 #include "suite/export.h"
 #include "suite/strings.h"
 #include "suite/types.h"
+
+// How an existing series file is opened.
+//  ReadWrite  for appending: the object holds the file's writer lock for its
+//             whole life, and a second writer is refused at open.
+//  ReadOnly   for reading: needs only read permission, takes no lock, and
+//             sees every element written before it opened, complete, even
+//             while another process appends.
+//  Salvage    for reading a cut or damaged file: offers the elements, from
+//             the first on, that lie wholly inside the file and pass their
+//             checks; LostElements() tells how many of the written ones were
+//             given up.
+// Appending through an object opened ReadOnly or Salvage is refused.
+enum class dtsr_eOpenMode { ReadWrite, ReadOnly, Salvage };
+
+// Thrown when a series file cannot be opened for writing because another
+// process (or another object) is writing it.
+class DS_API dtsr_cSeriesFileLocked : public expt_cUserException {
+public:
+    using expt_cUserException::expt_cUserException;
+    ~dtsr_cSeriesFileLocked() override;
+};
 
 // Bookkeeping of a series in a series file (layout in docs/series-file.md):
 // a header, the dimension array, a table of data offsets and a table of tag
@@ -32,8 +54,22 @@ public:
     int NextWriteIndex() const noexcept { return m_writeIndex; }
     unsigned int TagTypeID() const noexcept { return m_tagType; }
     dtsr_cDataTag* pSampleTag() const;
-    str_cString const& FilePath() const noexcept { return m_file.Path(); }
+    str_cString const& FilePath() const noexcept { return m_path; }
     type_cBoolean bCreated() const noexcept { return m_created; }
+    dtsr_eOpenMode OpenMode() const noexcept { return m_mode; }
+    type_cBoolean bReadOnly() const noexcept { return m_mode != dtsr_eOpenMode::ReadWrite; }
+    // Salvage: how many of the elements the file's header counts were given
+    // up because they were cut off or failed their checks; 0 otherwise.
+    int LostElements() const noexcept { return m_lost; }
+
+    // Durable appends: with sync on, each append flushes the element's data,
+    // tag and table entries to the storage device before it writes the
+    // header's count, and then the header, so that an append that returned
+    // survives a power loss. Turning it on also flushes the file as it stands
+    // (and, for a new file, its folder entry). Off by default: appends then
+    // survive the process being killed, not the machine losing power.
+    void SetSync(bool sync);
+    bool bSync() const noexcept { return m_sync; }
 
     // Reads the dimension array stored in the header into `dims`.
     void ReadDimensionArray(dtsr_cDimensionArray& dims);
@@ -52,27 +88,42 @@ public:
     static constexpr std::uint16_t FormatVersion = 0x0210;
 
 protected:
-    // Creates (or overwrites) the series file at `path`.
+    // Creates (or replaces) the series file at `path`, opened for writing.
+    // The file is built under a temporary name in the same folder and moved
+    // to `path` only when header and tables are complete: a creation that
+    // fails or is killed leaves whatever was at `path` before. A file at
+    // `path` that another process is writing is not replaced.
     dtsr_cFileSeriesBase(str_cString const& path, dtsr_cDimensionArray const& dims, unsigned int dataType);
-    // Opens an existing series file holding data of type `dataType`.
+    // Opens an existing series file holding data of type `dataType` for
+    // writing.
     dtsr_cFileSeriesBase(str_cString const& path, unsigned int dataType);
+    // Opens an existing series file in the given mode.
+    dtsr_cFileSeriesBase(str_cString const& path, unsigned int dataType, dtsr_eOpenMode mode);
 
     // Writes W and both offset tables.
     void UpdatePointers();
 
-    bstr_cBinary_fstream& SeriesFile() noexcept { return m_file; }
-    bstr_cBinary_fstream& SeriesFile() const noexcept { return m_file; }
+    bstr_cBinary_fstream& SeriesFile() noexcept { return *m_file; }
+    bstr_cBinary_fstream& SeriesFile() const noexcept { return *m_file; }
     // Bounds-checked (arr_IndexError). DataOffset(NextWriteIndex()) is where
     // the next element's data goes.
     long DataOffset(int index) const;
     long TagOffset(int index) const;
     // The file offset of the data offset table.
     long TableOffset() const noexcept { return m_tableOffset; }
+    // Throws unless the series was opened for writing.
+    void RequireWritable() const;
+    // Salvage: a concrete series whose element `index` (< NextWriteIndex())
+    // fails its own checks gives it up with every later element.
+    void DropElementsFrom(int index);
 
 private:
     [[noreturn]] void Fail(char const* message, int line) const;
+    void OpenForWriting(unsigned int dataType);
+    void ReadBookkeeping(unsigned int dataType);
 
-    mutable bstr_cBinary_fstream m_file;
+    str_cString m_path;
+    std::unique_ptr<bstr_cBinary_fstream> m_file;
     long m_tableOffset = 0;
     // 32-bit, as in the file: a large sparse series costs no more in memory
     // than its tables on disk.
@@ -82,4 +133,7 @@ private:
     bool m_created;
     mutable std::unique_ptr<dtsr_cDataTag> m_sample;
     unsigned int m_tagType = 0;
+    dtsr_eOpenMode m_mode = dtsr_eOpenMode::ReadWrite;
+    bool m_sync = false;
+    int m_lost = 0;
 };

@@ -143,12 +143,15 @@ TEST(SeriesCrash, KilledWritersLeaveCompleteFiles) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself (exit " << WEXITSTATUS(status) << ")";
         ++kills;
 
-        cSeries series{str_cString(path)};
-        int const count = Verify(series);
-        if (count < previous) ++resets;
-        previous = count;
-        // Appending goes on where the writer was cut off.
-        AppendNext(series, static_cast<std::uint32_t>(rng()));
+        int count = 0;
+        {
+            cSeries series{str_cString(path)};
+            count = Verify(series);
+            if (count < previous) ++resets;
+            previous = count;
+            // Appending goes on where the writer was cut off.
+            AppendNext(series, static_cast<std::uint32_t>(rng()));
+        }
         cSeries again{str_cString(path)};
         int const after = again.NextWriteIndex();
         EXPECT_EQ(after, count == kCapacity ? 1 : count + 1);

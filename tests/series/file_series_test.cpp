@@ -282,12 +282,14 @@ TEST_F(FileSeries, LeftoverTableEntriesBeyondWAreIgnored) {
     Bytes b = TwoElements();
     Put(b, 18, 1);
     WriteFile(m_path, b);
-    cRawSeries series(Path(), 8);
-    EXPECT_EQ(series.NextWriteIndex(), 1);
-    EXPECT_EQ(series.TagOffset(1), 0);
-    EXPECT_EQ(series.DataOffset(2), 0);
-    series.Append(Bytes(5, 5), dtsr_cDataTag(77));
-    EXPECT_EQ(series.Data(1), Bytes(5, 5));
+    {
+        cRawSeries series(Path(), 8);
+        EXPECT_EQ(series.NextWriteIndex(), 1);
+        EXPECT_EQ(series.TagOffset(1), 0);
+        EXPECT_EQ(series.DataOffset(2), 0);
+        series.Append(Bytes(5, 5), dtsr_cDataTag(77));
+        EXPECT_EQ(series.Data(1), Bytes(5, 5));
+    }
     cRawSeries again(Path(), 8);
     EXPECT_EQ(again.NextWriteIndex(), 2);
 }
@@ -307,7 +309,8 @@ TEST_F(FileSeries, OpenAndCreateFailures) {
     huge.Dimension(1) = dtsr_cDimension(16384);
     ExpectUserError([&] { cRawSeries series(Path(), huge, 8); },
                     "Offset beyond 2 GiB in series file " + Path().StdString() + ".", 590);
-    EXPECT_EQ(ReadFile(m_path).size(), 0u);
+    EXPECT_FALSE(fs::exists(m_path));
+    EXPECT_TRUE(fs::is_empty(m_dir));
 }
 
 TEST_F(FileSeries, CreatingOverALongerFileCutsIt) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -382,6 +383,41 @@ TEST_F(FileStream, CreatesKeepsPathAndNeverTruncates) {
         f.Out().Write("J", 1);
     }
     EXPECT_EQ(Content(path.StdString()), "Jello");
+}
+
+TEST_F(FileStream, ReadOnlyAndCreateNewModes) {
+    str_cString const path((dir / "m.bin").string());
+    // Reading only: a missing file stays missing, an existing one is read
+    // and never written, whatever its permissions.
+    {
+        bstr_cBinary_fstream f(path, bstr_eFileMode::ReadOnly);
+        EXPECT_FALSE(f.IsOpen());
+        EXPECT_NE(f.OpenError(), 0);
+    }
+    EXPECT_FALSE(fs::exists(path.StdString()));
+    {
+        bstr_cBinary_fstream f(path, bstr_eFileMode::CreateNew);
+        ASSERT_TRUE(f.Good());
+        f.Out().Write("abc", 3);
+    }
+    {
+        bstr_cBinary_fstream again(path, bstr_eFileMode::CreateNew);  // exists already
+        EXPECT_FALSE(again.IsOpen());
+        EXPECT_EQ(again.OpenError(), EEXIST);
+    }
+    bstr_cBinary_fstream f(path, bstr_eFileMode::ReadOnly);
+    ASSERT_TRUE(f.IsOpen());
+    EXPECT_TRUE(f.IsReadOnly());
+    EXPECT_TRUE(f.In().Good());
+    EXPECT_FALSE(f.Good());
+    char buf[3] = {};
+    EXPECT_TRUE(f.In().Read(buf, 3).Good());
+    EXPECT_EQ(std::string(buf, 3), "abc");
+    f.Clear();
+    EXPECT_FALSE(f.Out().Write("X", 1).Good());
+    f.Clear();
+    EXPECT_FALSE(f.Out().SetLength(0).Good());
+    EXPECT_EQ(Content(path.StdString()), "abc");
 }
 
 TEST_F(FileStream, SeparateReadAndWritePositions) {

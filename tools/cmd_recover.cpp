@@ -1,0 +1,72 @@
+// dstool recover: the elements of a cut or damaged series file that are
+// still whole (from the first on, up to the first that is cut off or fails
+// its checks) go to a new series file over the same grid, with their tags.
+// The new file appears only when it is complete.
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "commands.h"
+#include "fileread.h"
+#include "seriesopen.h"
+#include "textformat.h"
+#include "toolerror.h"
+
+namespace dstool {
+
+namespace {
+
+// A tag object of the series' tag class, or null for an unknown class.
+std::unique_ptr<dtsr_cDataTag> TagOfType(unsigned int tagType) {
+    if (tagType == obty_DataTagType) return std::make_unique<dtsr_cDataTag>(0);
+    if (tagType == obty_2DPositionType) return std::make_unique<dtsr_c2DPosition>(0, 0, 0);
+    return nullptr;
+}
+
+template <class A>
+int Recover(RecoverOptions const& options, std::ostream& out) {
+    using Series = dtsr_cArrayFileSeries<A>;
+    std::unique_ptr<Series> damaged;
+    try {
+        damaged = std::make_unique<Series>(str_cString(options.input), dtsr_eOpenMode::Salvage);
+    } catch (expt_cUserException const& e) {
+        throw ToolError(e.Message().StdString());
+    } catch (expt_cProgramException const&) {
+        Fail(options.input, "damaged series file");
+    }
+    int const kept = damaged->NextWriteIndex();
+    std::unique_ptr<dtsr_cDataTag> tag = TagOfType(damaged->TagTypeID());
+    if (kept > 0 && !tag) Fail(options.input, "tag type " + std::to_string(damaged->TagTypeID()) + " is not known");
+
+    try {
+        Series recovered(str_cString(options.output), damaged->DimensionArray());
+        A data;
+        for (int i = 0; i < kept; ++i) {
+            damaged->GetData(i, data);
+            damaged->GetTag(i, *tag);
+            recovered.Append(data, *tag);
+        }
+    } catch (expt_cUserException const& e) {
+        throw ToolError(e.Message().StdString());
+    }
+    int const lost = damaged->LostElements();
+    out << options.output << ": " << kept << " of " << kept + lost << " elements recovered, " << lost << " lost\n";
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunRecover(RecoverOptions const& options, std::ostream& out) {
+    RequireFile(options.input);
+    std::error_code ec;
+    if (std::filesystem::equivalent(path_FromUtf8(options.input), path_FromUtf8(options.output), ec)) {
+        Fail(options.output, "is the damaged file itself; recover writes a new file");
+    }
+    SeriesHeader header;
+    if (!ReadSeriesHeader(options.input, header)) Fail(options.input, "not a series file");
+    if (header.dataType == darr_c1DArray::DataTypeID()) return Recover<darr_c1DArray>(options, out);
+    if (header.dataType == darr_c2DArray::DataTypeID()) return Recover<darr_c2DArray>(options, out);
+    Fail(options.input, "series of " + SeriesDataName(header.dataType) + "; recover handles spectra and images");
+}
+
+}  // namespace dstool
