@@ -216,13 +216,13 @@ def bench_dask(tmp, files, per_file, points, repeat):
     # NumPy, ...) so that both see the same load; ratios are to the NumPy
     # loop's median of the same alternation.
     print(f"  graph building: {graph_build * 1e3:.0f} ms (headers and first elements of {files} files)")
-    print(f"  {'case':52s} {'NumPy ms':>9s} {'Dask ms':>9s} {'ratio':>6s}  load")
+    print(f"  {'case':64s} {'NumPy ms':>9s} {'Dask ms':>9s} {'ratio':>6s}  load")
 
     def compare(label):
         t = rounds({"numpy": numpy_loop, "generic": dask_mean, "fused": fused_mean}, repeat)
         load = os.getloadavg()[0]
         for case, title in (("generic", "from_series(...).mean(axis=0)"), ("fused", "series_mean(...)")):
-            print(f"  {label + ', ' + title:52s} {t['numpy'] * 1e3:9.0f} {t[case] * 1e3:9.0f} "
+            print(f"  {label + ', ' + title:64s} {t['numpy'] * 1e3:9.0f} {t[case] * 1e3:9.0f} "
                   f"{t[case] / t['numpy']:6.2f}  {load:.1f}")
 
     with dask.config.set(scheduler="threads"):
