@@ -1,13 +1,18 @@
 #include "suite/application.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <system_error>
 
-#if !defined(_WIN32)
+#include "suite/paths.h"
+
+#if defined(_WIN32)
+#  include <windows.h>
+#else
 #  include <pwd.h>
 #  include <unistd.h>
 #endif
@@ -16,21 +21,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// An environment value as UTF-8 (on Windows read in wide characters: a user
+// name or profile folder outside the ANSI code page stays intact).
 std::string Env(char const* name) {
+#if defined(_WIN32)
+    std::wstring const wide(name, name + std::strlen(name));
+    DWORD const size = ::GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+    if (size == 0) return {};
+    std::wstring value(size, L'\0');
+    DWORD const got = ::GetEnvironmentVariableW(wide.c_str(), value.data(), size);
+    if (got == 0 || got >= size) return {};
+    value.resize(got);
+    return path_ToUtf8(std::filesystem::path(value));
+#else
     char const* v = std::getenv(name);
     return v ? std::string(v) : std::string();
+#endif
 }
 
 // An environment value usable as a base directory: set and absolute.
 std::string EnvDirectory(char const* name) {
     std::string v = Env(name);
-    if (v.empty() || !fs::path(v).is_absolute()) return {};
+    if (v.empty() || !path_FromUtf8(v).is_absolute()) return {};
     return v;
 }
 
 std::string Join(std::string const& dir, std::string const& leaf) {
     if (dir.empty()) return {};
-    return (fs::path(dir) / leaf).string();
+    return path_ToUtf8(path_FromUtf8(dir) / path_FromUtf8(leaf));
 }
 
 std::string UserConfigDirectory(std::string const& home) {
@@ -54,7 +72,7 @@ std::string SharedConfigDirectory() {
     while (start <= list.size()) {
         std::size_t const end = list.find(':', start);
         std::string const entry = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!entry.empty() && fs::path(entry).is_absolute()) return entry;
+        if (!entry.empty() && path_FromUtf8(entry).is_absolute()) return entry;
         if (end == std::string::npos) break;
         start = end + 1;
     }
@@ -127,12 +145,13 @@ str_cString utap_cUtilityApplication::RootRegistryKey() const {
 }
 
 type_cBoolean utap_cUtilityApplication::SaveSettings() const {
-    std::string const path = SettingsPath().StdString();
-    if (path.empty()) return false;
+    std::string const text = SettingsPath().StdString();
+    if (text.empty()) return false;
+    fs::path const path = path_FromUtf8(text);
     std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
+    fs::create_directories(path.parent_path(), ec);
     if (ec) return false;
-    std::string const temp = path + ".new";
+    fs::path const temp = path_FromUtf8(text + ".new");
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (!out) return false;
@@ -154,8 +173,9 @@ type_cBoolean utap_cUtilityApplication::SaveSettings() const {
 }
 
 type_cBoolean utap_cUtilityApplication::RestoreSettings() {
-    std::string const path = SettingsPath().StdString();
-    if (path.empty()) return true;  // nowhere to keep settings: the defaults stand
+    std::string const name = SettingsPath().StdString();
+    if (name.empty()) return true;  // nowhere to keep settings: the defaults stand
+    fs::path const path = path_FromUtf8(name);
     std::error_code ec;
     if (!fs::exists(path, ec)) return !ec;
     std::ifstream in(path, std::ios::binary);

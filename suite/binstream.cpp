@@ -2,11 +2,21 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#if defined(_WIN32)
+#  include <io.h>
+#  include <share.h>
+#  include <windows.h>
+#else
+#  include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <string>
+
+#include "suite/paths.h"
 
 namespace bstr_detail {
 
@@ -195,11 +205,70 @@ std::int64_t bstr_cLimited_istream::InSize() const {
 }
 
 // ---- files ---------------------------------------------------------------
+//
+// POSIX: pread/pwrite at our own offsets. Windows: the file is opened by its
+// wide-character name (the UTF-8 path converted, never through the ANSI code
+// page), always in binary mode, shared for reading and writing with other
+// processes as on POSIX, and not inherited by child processes; reads and
+// writes give their offset in an OVERLAPPED record, which is the same
+// positional I/O. Offsets are 64-bit on both.
+
+namespace {
+
+#if defined(_WIN32)
+int OpenFile(str_cString const& path, bool readOnly) {
+    std::wstring const name = path_FromUtf8(path.StdString()).wstring();
+    if (name.empty()) return -1;
+    int const flags = (readOnly ? _O_RDONLY : (_O_RDWR | _O_CREAT)) | _O_BINARY | _O_NOINHERIT;
+    int fd = -1;
+    if (errno_t const error = ::_wsopen_s(&fd, name.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE); error != 0) {
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+HANDLE Handle(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
+
+// One positional transfer of at most 1 GiB; the byte count, or -1.
+std::int64_t Transfer(int fd, void* data, std::size_t n, std::uint64_t offset, bool write) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD const ask = static_cast<DWORD>(std::min<std::size_t>(n, std::size_t(1) << 30));
+    DWORD done = 0;
+    BOOL const ok = write ? ::WriteFile(Handle(fd), data, ask, &done, &at) : ::ReadFile(Handle(fd), data, ask, &done, &at);
+    if (!ok) return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    return static_cast<std::int64_t>(done);
+}
+#else
+int OpenFile(str_cString const& path, bool readOnly) {
+    return readOnly ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+}
+
+std::int64_t Transfer(int fd, void* data, std::size_t n, std::uint64_t offset, bool write) {
+    for (;;) {
+        ssize_t const r = write ? ::pwrite(fd, data, n, static_cast<off_t>(offset))
+                                : ::pread(fd, data, n, static_cast<off_t>(offset));
+        if (r < 0 && errno == EINTR) continue;
+        return static_cast<std::int64_t>(r);
+    }
+}
+#endif
+
+// Offsets past this are refused before they reach the system.
+#if defined(_WIN32)
+constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+#else
+constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+#endif
+
+}  // namespace
 
 bstr_cBinary_fstream::bstr_cBinary_fstream(str_cString const& path) : m_path(path) {
-    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    m_fd = OpenFile(path, false);
     if (m_fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        m_fd = OpenFile(path, true);
         if (m_fd >= 0) {
             m_readOnly = true;
             bstr_cBinary_ostream::SetBad();
@@ -212,18 +281,27 @@ bstr_cBinary_fstream::bstr_cBinary_fstream(str_cString const& path) : m_path(pat
 }
 
 bstr_cBinary_fstream::~bstr_cBinary_fstream() {
+#if defined(_WIN32)
+    if (m_fd >= 0) ::_close(m_fd);
+#else
     if (m_fd >= 0) ::close(m_fd);
+#endif
 }
 
-bool bstr_cBinary_fstream::Sync() { return m_fd >= 0 && ::fsync(m_fd) == 0; }
+bool bstr_cBinary_fstream::Sync() {
+#if defined(_WIN32)
+    return m_fd >= 0 && ::FlushFileBuffers(Handle(m_fd)) != 0;
+#else
+    return m_fd >= 0 && ::fsync(m_fd) == 0;
+#endif
+}
 
 std::size_t bstr_cBinary_fstream::InRead(void* dst, std::size_t n) {
     if (m_fd < 0) return 0;
     auto* p = static_cast<unsigned char*>(dst);
     std::size_t done = 0;
     while (done < n) {
-        ssize_t const got = ::pread(m_fd, p + done, n - done, static_cast<off_t>(m_readPos + done));
-        if (got < 0 && errno == EINTR) continue;
+        std::int64_t const got = Transfer(m_fd, p + done, n - done, m_readPos + done, false);
         if (got <= 0) break;
         done += static_cast<std::size_t>(got);
     }
@@ -232,7 +310,7 @@ std::size_t bstr_cBinary_fstream::InRead(void* dst, std::size_t n) {
 }
 
 bool bstr_cBinary_fstream::InSeek(std::uint64_t offset) {
-    if (m_fd < 0 || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    if (m_fd < 0 || offset > kMaxOffset) return false;
     m_readPos = offset;
     return true;
 }
@@ -248,18 +326,24 @@ bool bstr_cBinary_fstream::InSkip(std::uint64_t n) {
 
 std::int64_t bstr_cBinary_fstream::InSize() const {
     if (m_fd < 0) return -1;
+#if defined(_WIN32)
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(Handle(m_fd), &size)) return -1;
+    return static_cast<std::int64_t>(size.QuadPart);
+#else
     struct stat st {};
     if (::fstat(m_fd, &st) != 0) return -1;
     return static_cast<std::int64_t>(st.st_size);
+#endif
 }
 
 bool bstr_cBinary_fstream::OutWrite(void const* src, std::size_t n) {
     if (m_fd < 0 || m_readOnly) return false;
-    auto const* p = static_cast<unsigned char const*>(src);
+    if (m_writePos > kMaxOffset - n) return false;
+    auto* p = const_cast<unsigned char*>(static_cast<unsigned char const*>(src));  // only written from
     std::size_t done = 0;
     while (done < n) {
-        ssize_t const put = ::pwrite(m_fd, p + done, n - done, static_cast<off_t>(m_writePos + done));
-        if (put < 0 && errno == EINTR) continue;
+        std::int64_t const put = Transfer(m_fd, p + done, n - done, m_writePos + done, true);
         if (put <= 0) return false;
         done += static_cast<std::size_t>(put);
     }
@@ -268,14 +352,18 @@ bool bstr_cBinary_fstream::OutWrite(void const* src, std::size_t n) {
 }
 
 bool bstr_cBinary_fstream::OutSeek(std::uint64_t offset) {
-    if (m_fd < 0 || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    if (m_fd < 0 || offset > kMaxOffset) return false;
     m_writePos = offset;
     return true;
 }
 
 bool bstr_cBinary_fstream::OutSetLength(std::uint64_t length) {
-    if (m_fd < 0 || m_readOnly || length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-        return false;
-    }
+    if (m_fd < 0 || m_readOnly || length > kMaxOffset) return false;
+#if defined(_WIN32)
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+    return ::SetFileInformationByHandle(Handle(m_fd), FileEndOfFileInfo, &end, sizeof end) != 0;
+#else
     return ::ftruncate(m_fd, static_cast<off_t>(length)) == 0;
+#endif
 }

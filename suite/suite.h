@@ -7,6 +7,7 @@
 #include "suite/export.h"
 #include "suite/memory.h"
 #include "suite/messages.h"
+#include "suite/paths.h"
 #include "suite/ptrlist.h"
 #include "suite/application.h"
 #include "suite/strings.h"

@@ -4,12 +4,14 @@
 // and converted to 4-byte floats into a new series file, summarised, and
 // drawn as SVG plots and a grey-level bitmap.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <random>
 #include <sstream>
 
 #include "DataStorage/DataStorage.h"
@@ -56,13 +58,25 @@ darr_c1DArray SyntheticSpectrum(int k, Noise& noise) {
 fs::path MakeFolder(std::string const& requested) {
     if (!requested.empty()) {
         std::error_code ec;
-        fs::create_directories(requested, ec);
+        fs::create_directories(path_FromUtf8(requested), ec);
         if (ec) Fail(requested, "cannot create the folder: " + ec.message());
-        return requested;
+        return path_FromUtf8(requested);
     }
-    std::string pattern = (fs::temp_directory_path() / "dstool-demo-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) Fail(pattern, "cannot create a temporary folder");
-    return pattern;
+    // A new folder of our own under the temporary directory (create_directory
+    // reports whether it made the folder, so a name taken meanwhile is not
+    // shared).
+    std::error_code ec;
+    fs::path const base = fs::temp_directory_path(ec);
+    if (ec) Fail("temporary directory", "not found: " + ec.message());
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "dstool-demo-%08x", static_cast<unsigned>(entropy()));
+        fs::path const dir = base / name;
+        if (fs::create_directory(dir, ec)) return dir;
+        if (ec) break;
+    }
+    Fail(path_ToUtf8(base), "cannot create a temporary folder");
 }
 
 // The subcommand's output, indented under the demo's own lines.
@@ -76,7 +90,7 @@ void Indented(std::string const& text, std::ostream& out) {
 int RunDemo(DemoOptions const& options, std::ostream& out) {
     fs::path const dir = MakeFolder(options.dir);
     out << "DataStorage demo: the typical road on a synthetic measurement\n";
-    out << "folder: " << dir.string() << "\n\n";
+    out << "folder: " << path_ToUtf8(dir) << "\n\n";
 
     // 1. The measurement: spectra as two-column text files.
     Noise noise;
@@ -85,11 +99,11 @@ int RunDemo(DemoOptions const& options, std::ostream& out) {
         std::ostringstream name;
         name << "spectrum_" << std::setw(3) << std::setfill('0') << k << ".txt";
         fs::path const path = dir / name.str();
-        std::ofstream text(path);
+        std::ofstream text(path, std::ios::binary | std::ios::trunc);
         if (!text || !asrw_WriteTwoColumn(text, SyntheticSpectrum(k, noise), 10, 0)) {
-            Fail(path.string(), "cannot be written");
+            Fail(path_ToUtf8(path), "cannot be written");
         }
-        import.texts.push_back(path.string());
+        import.texts.push_back(path_ToUtf8(path));
     }
     out << "1. wrote " << options.spectra << " spectra (400 points, 400 .. 599.5 nm, a peak at 495 nm drifting "
         << "0.8 nm per spectrum, a peak at 560 nm, noise) as two-column text:\n    "
@@ -99,7 +113,7 @@ int RunDemo(DemoOptions const& options, std::ostream& out) {
     //    append with a time tag.
     fs::path const series = dir / "series.dss";
     fs::remove(series);
-    import.series = series.string();
+    import.series = path_ToUtf8(series);
     import.select = PhysicalRange{480.0, 520.0};
     import.rule = "center";
     import.type = "float32";
@@ -114,7 +128,7 @@ int RunDemo(DemoOptions const& options, std::ostream& out) {
     // 3. What the series file now holds.
     out << "3. dstool info series.dss\n";
     std::ostringstream infoOut;
-    RunInfo(InfoOptions{series.string(), 3}, infoOut);
+    RunInfo(InfoOptions{path_ToUtf8(series), 3}, infoOut);
     Indented(infoOut.str(), out);
     out << "\n";
 
@@ -123,16 +137,16 @@ int RunDemo(DemoOptions const& options, std::ostream& out) {
     std::ostringstream exportOut;
     ExportOptions full;
     full.input = import.texts.front();
-    full.svg = (dir / "spectrum.svg").string();
+    full.svg = path_ToUtf8(dir / "spectrum.svg");
     full.select = import.select;
     full.xLabel = "wavelength (nm)";
     full.yLabel = "counts";
     RunExport(full, exportOut);
     ExportOptions element;
-    element.input = series.string();
+    element.input = path_ToUtf8(series);
     element.element = options.spectra - 1;
-    element.svg = (dir / "selection.svg").string();
-    element.bmp = (dir / "series.bmp").string();
+    element.svg = path_ToUtf8(dir / "selection.svg");
+    element.bmp = path_ToUtf8(dir / "series.bmp");
     element.xLabel = "wavelength (nm)";
     element.yLabel = "counts";
     RunExport(element, exportOut);

@@ -22,7 +22,7 @@ namespace {
 // ---- writing files ------------------------------------------------------
 
 void WriteWholeFile(std::string const& path, void const* data, std::size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(path_FromUtf8(path), std::ios::binary | std::ios::trunc);
     if (!out) Fail(path, "cannot be opened for writing");
     out.write(static_cast<char const*>(data), static_cast<std::streamsize>(size));
     out.close();

@@ -55,7 +55,7 @@ darr_c1DArray Prepare(std::string const& path, ImportOptions const& options, rng
 
 std::unique_ptr<dtsr_c1DArrayFileSeries> OpenOrCreate(ImportOptions const& options, std::ostream& out) {
     std::error_code ec;
-    if (std::filesystem::exists(options.series, ec)) return OpenSpectrumSeries(options.series);
+    if (std::filesystem::exists(path_FromUtf8(options.series), ec)) return OpenSpectrumSeries(options.series);
     if (!std::isfinite(options.axisStart) || !std::isfinite(options.axisStep) || options.axisStep == 0) {
         UsageFail("--axis-start and --axis-step must be finite numbers, the step not 0");
     }

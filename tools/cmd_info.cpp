@@ -78,7 +78,7 @@ void InfoSeries(std::string const& path, int tagsEachEnd, std::ostream& out) {
     if (header.dataType == darr_c1DArray::DataTypeID()) spectra = OpenSpectrumSeries(path);
 
     out << path << ": series file\n";
-    out << "  format:       version " << Hex(header.version, 4) << ", " << std::filesystem::file_size(path)
+    out << "  format:       version " << Hex(header.version, 4) << ", " << std::filesystem::file_size(path_FromUtf8(path))
         << " bytes\n";
     out << "  data type:    " << Hex(header.dataType, 4) << " " << SeriesDataName(header.dataType) << "\n";
     out << "  tag type:     " << Hex(series->TagTypeID(), 4) << " " << TagTypeName(series->TagTypeID()) << "\n";

@@ -58,7 +58,7 @@ FileKind DetectKind(std::string const& path) {
     RequireFile(path);
     // A series file is recognised by its header alone (it may be large).
     {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(path_FromUtf8(path), std::ios::binary);
         unsigned char head[4] = {};
         if (in.read(reinterpret_cast<char*>(head), 4) && head[0] == 0x49 && head[1] == 0x49 && head[2] == 0x44 &&
             head[3] == 0x53) {
@@ -75,7 +75,7 @@ FileKind DetectKind(std::string const& path) {
         if (dbrw_ReadFile(in, image)) return FileKind::Bitmap;
     }
     if (LooksLikeText(bytes)) {
-        std::ifstream in(path);
+        std::ifstream in(path_FromUtf8(path), std::ios::binary);
         switch (asrw_ASCII_Format(in)) {
         case asrw_OneColumn: return FileKind::AsciiOneColumn;
         case asrw_TwoColumn: return FileKind::AsciiTwoColumn;

@@ -10,7 +10,7 @@ namespace dstool {
 
 bool ReadSeriesHeader(std::string const& path, SeriesHeader& header) {
     RequireFile(path);
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path_FromUtf8(path), std::ios::binary);
     unsigned char raw[26];
     if (!in.read(reinterpret_cast<char*>(raw), sizeof raw)) return false;
     bstr_cMemory_istream s(raw, sizeof raw);

@@ -66,7 +66,11 @@ std::string FormatNumber(double value) {
 std::string FormatTime(long time) {
     std::time_t const t = static_cast<std::time_t>(time);
     std::tm tm{};
+#if defined(_WIN32)
+    if (::gmtime_s(&tm, &t) != 0) return std::to_string(time);  // (the C runtime's reentrant form)
+#else
     if (!gmtime_r(&t, &tm)) return std::to_string(time);
+#endif
     char buf[64];
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &tm);
     return buf;

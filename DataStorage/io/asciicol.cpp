@@ -41,6 +41,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -361,7 +364,11 @@ private:
     static constexpr std::size_t kBlockBytes = std::size_t{2} << 20;  // one huge page
     static constexpr std::size_t kBlockSize = kBlockBytes / sizeof(double);
     struct FreeBlock {
+#if defined(_WIN32)
+        void operator()(double* p) const noexcept { ::_aligned_free(p); }
+#else
         void operator()(double* p) const noexcept { std::free(p); }
+#endif
     };
     using Block = std::unique_ptr<double[], FreeBlock>;
 
@@ -369,7 +376,13 @@ private:
         return m_blocks.empty() ? 0 : static_cast<std::size_t>(m_next - m_blocks.back().get());
     }
     void Grow() {
+#if defined(_WIN32)
+        // The Windows C runtime has no aligned_alloc (its free cannot release
+        // such a block); its own pair does the same.
+        void* const p = ::_aligned_malloc(kBlockBytes, kBlockBytes);
+#else
         void* const p = std::aligned_alloc(kBlockBytes, kBlockBytes);
+#endif
         if (p == nullptr) throw std::bad_alloc();
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
         madvise(p, kBlockBytes, MADV_HUGEPAGE);  // a hint: failure changes nothing

@@ -282,9 +282,15 @@ bool conv_ConvertRunWith(conv_eRunVariant variant, void const* source, void* tar
     return true;
 }
 
+// The converter writes a new number's value in place.
+class pnum_cConverterAccess {
+public:
+    static void* MutableData(pnum_cNumber& number) { return number.MutableData(); }
+};
+
 pnum_cNumber conv_Convert(pnum_cNumber const& number, dtyp_cDataType type, conv_eComplexConversion mode) {
     if (number.DataType() == type) return number;
     pnum_cNumber result(type);  // throws for a code outside 1..10
-    conv_ConvertRun(number.Data(), result.MutableData(), 1, number.DataType().Type(), type.Type(), mode);
+    conv_ConvertRun(number.Data(), pnum_cConverterAccess::MutableData(result), 1, number.DataType().Type(), type.Type(), mode);
     return result;
 }

@@ -12,9 +12,6 @@
 
 class pnum_cNumber;
 
-// Writes the number as its letter's Print does.
-DS_API std::ostream& operator<<(std::ostream& os, pnum_cNumber const& n);
-
 // The abstract letter: one typed value behind the envelope.
 class DS_API pnum_cLetter {
 public:
@@ -130,7 +127,7 @@ public:
     // keeps its real part).
     void Convert(dtyp_cDataType type);
 
-    friend std::ostream& operator<<(std::ostream& os, pnum_cNumber const& n);
+    friend DS_API std::ostream& operator<<(std::ostream& os, pnum_cNumber const& n);
 
     // Published default types of a count, a real value and a complex value.
     static dtyp_cDataType const tCountNumber;    // 4-byte signed integer
@@ -141,7 +138,12 @@ private:
     explicit pnum_cNumber(pnum_cLetter* letter) noexcept : m_letter(letter) {}
     // The converter writes the new number's value in place.
     void* MutableData() { return const_cast<void*>(m_letter->Data()); }
-    friend pnum_cNumber conv_Convert(pnum_cNumber const&, dtyp_cDataType, conv_eComplexConversion);
+    // (A class rather than conv_Convert itself: a DLL's imported function
+    // cannot be declared again as a friend.)
+    friend class pnum_cConverterAccess;
 
     pnum_cLetter* m_letter;
 };
+
+// Writes the number as its letter's Print does.
+DS_API std::ostream& operator<<(std::ostream& os, pnum_cNumber const& n);

@@ -10,6 +10,7 @@
 #include "DataStorage/series/errors.h"
 #include "suite/constants.h"
 #include "suite/exceptions.h"
+#include "suite/paths.h"
 
 using namespace dtsr_detail::errors;
 
@@ -46,7 +47,7 @@ void ReadTable(bstr_cBinary_istream& in, std::vector<long>& table) {
 // The path of an existing file; opening a missing one would create it.
 str_cString const& ExistingFile(str_cString const& path) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(path.StdString()), error)) {
+    if (!std::filesystem::is_regular_file(path_FromUtf8(path.StdString()), error)) {
         ThrowForPath(lnOpenOpen, "Can't open series file ", path);
     }
     return path;
@@ -126,18 +127,19 @@ dtsr_cFileSeriesBase::dtsr_cFileSeriesBase(str_cString const& path, unsigned int
 
     // Every written element must lie in the data area, in order, each with
     // room for a tag record; the next element must start inside the file.
-    long const fileEnd = static_cast<long>(length);
-    long previousEnd = static_cast<long>(dataStart);
+    // (In 64 bits: the file may be longer than a 32-bit long can say.)
+    std::int64_t const fileEnd = length;
+    std::int64_t previousEnd = dataStart;
     for (int k = 0; k < writeIndex; ++k) {
-        long const data = m_dataOffsets[static_cast<std::size_t>(k)];
-        long const tag = m_tagOffsets[static_cast<std::size_t>(k)];
+        std::int64_t const data = m_dataOffsets[static_cast<std::size_t>(k)];
+        std::int64_t const tag = m_tagOffsets[static_cast<std::size_t>(k)];
         if (data < previousEnd || tag < data || tag > fileEnd - kMinTagRecord) {
             ThrowForPath(lnOpenRead, "Can't read series file ", path);
         }
         previousEnd = tag + kMinTagRecord;
     }
     if (writeIndex < count) {
-        long const next = m_dataOffsets[static_cast<std::size_t>(writeIndex)];
+        std::int64_t const next = m_dataOffsets[static_cast<std::size_t>(writeIndex)];
         if (next < previousEnd || next > fileEnd) ThrowForPath(lnOpenRead, "Can't read series file ", path);
         // Entries beyond the written elements may be left over from an append
         // that did not complete: they mean nothing.

@@ -529,11 +529,11 @@ TEST(NumberArrayStreams, TravelAsOneTaggedAtom) {
 
 TEST(ArrayHandles, OtherElementTypes) {
     // Storage and handles only: long, pointers, class types.
-    long const values[] = {1L << 40, -3};
+    long const values[] = {std::numeric_limits<long>::max(), -3};  // 32 bits on Windows
     arr_c1D_C_Array<long> longs(2, values);
     arr_c1D_C_Array<long> copy = longs;
     copy.Resize(3, -1);
-    EXPECT_EQ(copy[1], 1L << 40);
+    EXPECT_EQ(copy[1], std::numeric_limits<long>::max());
     EXPECT_EQ(copy[0], 0);
     EXPECT_EQ(longs.Size(), 2);
 

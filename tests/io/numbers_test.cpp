@@ -124,8 +124,12 @@ TEST(AsciiNumbers, NumbersAcrossBlockBoundariesAndVeryLongNumbers) {
     // longer than a block.
     std::string text;
     for (int i = 0; text.size() < (std::size_t{3} << 18); ++i) text += std::to_string(i) + ".25e-3 ";
+#if !defined(_WIN32)
+    // (Not on Windows: there the reference, the C runtime's formatted input,
+    // refuses numbers of several hundred thousand digits.)
     text += std::string(600000, '1') + "e-599990 ";
     text += "0." + std::string(700000, '0') + "1e700000";
+#endif
     ExpectLikeFormatted(text);
     ExpectLikeFormatted(text + " 1e");
 }

@@ -1,9 +1,9 @@
 // The ready series of calibrated 1D and 2D data arrays, in memory and in
 // series files.
 #include "DataStorage/DataStorage.h"
+#include "testplatform.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -43,7 +43,7 @@ class ArraySeries : public ::testing::Test {
 protected:
     void SetUp() override {
         m_dir = fs::temp_directory_path() /
-                ("ds_array_series_" + std::to_string(::getpid()) + "_" +
+                ("ds_array_series_" + std::to_string(testplat::ProcessId()) + "_" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);

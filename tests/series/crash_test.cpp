@@ -4,6 +4,12 @@
 #include "DataStorage/DataStorage.h"
 
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+// The writers are forked and killed with SIGKILL, which the Windows build
+// does not have: this test runs on POSIX only.
+TEST(SeriesCrash, KilledWritersLeaveCompleteFiles) { GTEST_SKIP() << "needs fork() and SIGKILL"; }
+#else
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -151,3 +157,4 @@ TEST(SeriesCrash, KilledWritersLeaveCompleteFiles) {
     EXPECT_GE(kills, 200);
     EXPECT_GT(resets, 0);  // the runs also cut through resets
 }
+#endif  // !_WIN32

@@ -1,9 +1,9 @@
 // Series files: the layout byte for byte, reopening, appends, resets, and
 // files that are cut, lie about their counts or carry wrong identifiers.
 #include "DataStorage/DataStorage.h"
+#include "testplatform.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -113,7 +113,7 @@ class FileSeries : public ::testing::Test {
 protected:
     void SetUp() override {
         m_dir = fs::temp_directory_path() /
-                ("ds_series_" + std::to_string(::getpid()) + "_" +
+                ("ds_series_" + std::to_string(testplat::ProcessId()) + "_" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
@@ -329,7 +329,10 @@ TEST_F(FileSeries, RefusedAppendsChangeNothing) {
 
     dtsr_c2DPosition place(1, 2, 3);
     ExpectUserError([&] { series.Append(Block(10, 2), place); }, "Invalid TagTypeID.", 695);
-    ExpectUserError([&] { series.Append(Block(10, 2), dtsr_cDataTag(1L << 33)); }, "Tag time out of range.", 70);
+    if constexpr (sizeof(long) > 4) {  // a 32-bit long always fits the field
+        long const tooLate = static_cast<long>(std::int64_t{1} << 33);
+        ExpectUserError([&] { series.Append(Block(10, 2), dtsr_cDataTag(tooLate)); }, "Tag time out of range.", 70);
+    }
     EXPECT_EQ(ReadFile(m_path), before);
     EXPECT_EQ(series.NextWriteIndex(), 1);
 

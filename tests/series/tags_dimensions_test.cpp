@@ -179,7 +179,9 @@ TEST(DataTag, WriteErrors) {
 }
 
 TEST(DataTag, TimeOutsideThe32BitFieldIsRefusedBeforeWriting) {
-    for (long time : {2147483648L, -2147483649L}) {
+    if constexpr (sizeof(long) == 4) GTEST_SKIP() << "a 32-bit long always fits the field";
+    for (std::int64_t const wide : {std::int64_t{2147483648}, std::int64_t{-2147483649}}) {
+        long const time = static_cast<long>(wide);
         bstr_cMemory_ostream out;
         ExpectUserError([&] { dtsr_cDataTag(time).Write(out); }, "Tag time out of range.", 70);
         ExpectUserError([&] { dtsr_c2DPosition(0, 0, time).Write(out); }, "Tag time out of range.", 70);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DataStorage/DataStorage.h"
+#include "testplatform.h"
 
 namespace {
 
@@ -161,53 +162,66 @@ private:
     std::string m_name;
 };
 
-// Points the configuration directories at a scratch directory and puts
+// Points the configuration directories at a scratch directory (named with
+// characters outside ASCII, which must survive on every platform) and puts
 // the environment back afterwards.
+#if defined(_WIN32)
+constexpr char const* kUserConfig = "APPDATA";
+char const* const kSavedVariables[] = {"APPDATA", "PROGRAMDATA", "USERPROFILE"};
+#else
+constexpr char const* kUserConfig = "XDG_CONFIG_HOME";
+char const* const kSavedVariables[] = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "HOME"};
+#endif
+
 class Application : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (char const* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "HOME"}) {
-            char const* v = std::getenv(name);
-            saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
-        }
-        root = fs::temp_directory_path() / ("ds_suite_app_" + std::to_string(std::random_device()()));
+        for (char const* name : kSavedVariables) saved.push_back({name, testplat::GetEnv(name)});
+        root = fs::temp_directory_path() /
+               path_FromUtf8("ds_suite_app_\xC3\x9C" "ber \xE8\xA8\xAD\xE5\xAE\x9A_" + std::to_string(std::random_device()()));
         fs::remove_all(root);
         fs::create_directories(root);
-        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        testplat::SetEnv(kUserConfig, path_ToUtf8(root / "config"));
     }
     void TearDown() override {
-        for (auto const& [name, value] : saved) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
+        for (auto const& [name, value] : saved) testplat::SetEnv(name, value);
         fs::remove_all(root);
     }
     static std::string Content(fs::path const& p) {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    static std::string Utf8(fs::path const& p) { return path_ToUtf8(p); }
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
     fs::path root;
 };
 
 TEST_F(Application, DirectoriesComeFromTheEnvironment) {
     TestApp app;
-    EXPECT_EQ(app.CurrentUserDirectory(), str_cString((root / "config" / "TestApp").string()));
-    EXPECT_EQ(app.SettingsPath(), str_cString((root / "config" / "TestApp" / "settings").string()));
+    EXPECT_EQ(app.CurrentUserDirectory(), str_cString(Utf8(root / "config" / "TestApp")));
+    EXPECT_EQ(app.SettingsPath(), str_cString(Utf8(root / "config" / "TestApp" / "settings")));
     EXPECT_EQ(app.RootRegistryKey(), "Software\\TestApp");
+#if defined(_WIN32)
+    // %APPDATA% for the user, %PROGRAMDATA% shared, %USERPROFILE% the home.
+    testplat::SetEnv("USERPROFILE", Utf8(root));
+    EXPECT_EQ(app.HomeDirectory(), str_cString(Utf8(root)));
+    testplat::SetEnv("PROGRAMDATA", Utf8(root / "shared"));
+    EXPECT_EQ(app.AdminDirectory(), str_cString(Utf8(root / "shared" / "TestApp")));
+    testplat::SetEnv("APPDATA", "relative\\dir");  // not absolute: ignored
+    EXPECT_EQ(app.CurrentUserDirectory(), "");
+    EXPECT_FALSE(app.SaveSettings());
+    EXPECT_FALSE(app.IsUserAdministrator());
+#else
+    testplat::SetEnv("XDG_CONFIG_HOME", "relative/dir");  // not absolute: ignored
+    testplat::SetEnv("HOME", Utf8(root));
+    EXPECT_EQ(app.HomeDirectory(), str_cString(Utf8(root)));
+    EXPECT_EQ(app.CurrentUserDirectory(), str_cString(Utf8(root / ".config" / "TestApp")));
 
-    ::setenv("XDG_CONFIG_HOME", "relative/dir", 1);  // not absolute: ignored
-    ::setenv("HOME", root.c_str(), 1);
-    EXPECT_EQ(app.HomeDirectory(), str_cString(root.string()));
-    EXPECT_EQ(app.CurrentUserDirectory(), str_cString((root / ".config" / "TestApp").string()));
-
-    ::setenv("XDG_CONFIG_DIRS", "rel:/opt/site:/etc/other", 1);
+    testplat::SetEnv("XDG_CONFIG_DIRS", "rel:/opt/site:/etc/other");
     EXPECT_EQ(app.AdminDirectory(), "/opt/site/TestApp");
-    ::unsetenv("XDG_CONFIG_DIRS");
+    testplat::SetEnv("XDG_CONFIG_DIRS", std::nullopt);
     EXPECT_EQ(app.AdminDirectory(), "/etc/xdg/TestApp");
+#endif
     EXPECT_FALSE(app.CurrentUser().IsEmpty());
 }
 
@@ -221,7 +235,7 @@ TEST_F(Application, NamesCannotLeaveTheConfigDirectory) {
                           {"x\ny*?", "x_y__"},  {"v1.2", "v1.2"}};
     for (Case const& c : cases) EXPECT_EQ(utap_cUtilityApplication::SafeName(c.name), c.safe) << c.name;
     TestApp evil("../../outside");
-    fs::path const dir(evil.CurrentUserDirectory().StdString());
+    fs::path const dir = path_FromUtf8(evil.CurrentUserDirectory().StdString());
     EXPECT_EQ(dir.parent_path(), root / "config");
     ASSERT_TRUE(evil.SaveSettings());
     EXPECT_TRUE(fs::exists(root / "config" / ".._.._outside" / "settings"));
@@ -236,7 +250,7 @@ TEST_F(Application, SettingsRoundTrip) {
     app.level = 42;
     app.recent = "/data/run \"7\".ds";
     ASSERT_TRUE(app.SaveSettings());
-    std::string const text = Content(app.SettingsPath().StdString());
+    std::string const text = Content(path_FromUtf8(app.SettingsPath().StdString()));
     EXPECT_EQ(text.rfind("object TestApp 29185 {", 0), 0u) << text;
 
     TestApp back;
@@ -248,12 +262,12 @@ TEST_F(Application, SettingsRoundTrip) {
     ASSERT_TRUE(app.AutoSave());
     ASSERT_TRUE(back.RestoreSettings());
     EXPECT_EQ(back.level, 43);
-    EXPECT_FALSE(fs::exists(app.SettingsPath().StdString() + ".new"));
+    EXPECT_FALSE(fs::exists(path_FromUtf8(app.SettingsPath().StdString() + ".new")));
 }
 
 TEST_F(Application, DamagedOrForeignSettingsAreRefusedAndKept) {
     TestApp app;
-    fs::path const path(app.SettingsPath().StdString());
+    fs::path const path = path_FromUtf8(app.SettingsPath().StdString());
     fs::create_directories(path.parent_path());
     std::string const damaged[] = {
         "object TestApp 29185 {\n  level int 7\n  recent string \"unterminated\n}\n",

@@ -2,8 +2,6 @@
 // its messages and its exit code, on good and on bad files.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "DataStorage/DataStorage.h"
+#include "testplatform.h"
 
 namespace {
 
@@ -44,9 +43,7 @@ protected:
 #else
         m_tool = DSTOOL_PATH;
 #endif
-        std::string pattern = (fs::temp_directory_path() / "dstool-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        m_dir = testplat::MakeTempFolder("dstool-test-");
     }
     void TearDown() override {
         if (!m_dir.empty()) fs::remove_all(m_dir);
@@ -57,13 +54,11 @@ protected:
     // Runs dstool with the arguments; stdout and stderr go to files (so
     // stderr is never a terminal here).
     Result Tool(std::vector<std::string> const& args) const {
-        std::string cmd = Quote(m_tool);
-        for (auto const& a : args) cmd += " " + Quote(a);
+        std::vector<std::string> command{m_tool};
+        command.insert(command.end(), args.begin(), args.end());
         fs::path const out = m_dir / ".out", err = m_dir / ".err";
-        cmd += " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
-        int const status = std::system(cmd.c_str());
         Result r;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.code = testplat::Run(command, out, err);
         r.out = Slurp(out);
         r.err = Slurp(err);
         return r;
@@ -204,6 +199,9 @@ TEST_F(Dstool, OneBadFileAmongManyImportsNothing) {
 }
 
 TEST_F(Dstool, ImportShowsProgressOnATerminalOnly) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "no pseudo-terminal to give the tool on Windows";
+#endif
     if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "no script(1) to give the tool a terminal";
     std::string const a = WriteSpectrum("a.txt");
     std::string const series = Path("s.dss").string();
@@ -340,6 +338,25 @@ TEST_F(Dstool, DemoRunsTheRoadIntoAFolder) {
     }
     Result const info = Tool({"info", (fs::path(dir) / "series.dss").string()});
     EXPECT_NE(info.out.find("written:      4"), std::string::npos) << info.out;
+}
+
+// File names outside ASCII reach the tool whole (on Windows through the
+// wide-character command line) and are opened as such.
+TEST_F(Dstool, NonAsciiFolderAndFileNames) {
+    fs::path const folder = m_dir / path_FromUtf8("Messreihe Gr\xC3\xB6\xC3\x9F" "e \xE6\xB8\xAC\xE5\xAE\x9A");
+    fs::create_directories(folder);
+    std::string const text = path_ToUtf8(folder / path_FromUtf8("spektrum-\xC3\xA4.txt"));
+    std::ofstream(path_FromUtf8(text), std::ios::binary) << "1 10\n2 20\n3 30\n";
+    std::string const series = path_ToUtf8(folder / path_FromUtf8("reihe-\xC3\xB8.dss"));
+    Result const import = Tool({"import", text, "--into", series});
+    ASSERT_EQ(import.code, 0) << import.err;
+    ASSERT_TRUE(fs::is_regular_file(path_FromUtf8(series)));
+    Result const info = Tool({"info", series});
+    ASSERT_EQ(info.code, 0) << info.err;
+    EXPECT_NE(info.out.find(series + ": series file"), std::string::npos) << info.out;
+    std::string const bmp = path_ToUtf8(folder / path_FromUtf8("bild-\xC3\xA9.bmp"));
+    ASSERT_EQ(Tool({"export", series, "--bmp", bmp}).code, 0);
+    EXPECT_TRUE(fs::is_regular_file(path_FromUtf8(bmp)));
 }
 
 }  // namespace
