@@ -22,8 +22,9 @@ memory (ndarray.copy) and into warm memory (numpy.copyto); .values of a
 1 KiB and a 64 MiB spectrum.
 
 --dask adds the mean spectrum over 200 files of 500 such spectra: the best
-single-process NumPy loop against Dask on a LocalCluster of 1 and 2 worker
-processes.
+single-process NumPy loop against Dask (from_series(...).mean(axis=0), and
+the fused series_mean) on the threaded scheduler and on a LocalCluster of 1
+and 2 worker processes, each alternating with the NumPy loop.
 
 Figures are medians of --repeat runs (default 7), each reader in turn within
 a round, so that the noise of a shared machine falls on all of them alike.
@@ -207,19 +208,31 @@ def bench_dask(tmp, files, per_file, points, repeat):
         out = arr.mean(axis=0, dtype=np.float64).compute()
         assert np.allclose(out, reference)
 
-    results = {}
-    results["NumPy loop, one process"] = statistics.median(timed(numpy_loop) for _ in range(repeat))
+    def fused_mean():
+        out = dsd.series_mean(paths, dtype=np.float64, name=False).compute()
+        assert np.allclose(out, reference)
+
+    # Each Dask case alternates with the NumPy loop (NumPy, generic, fused,
+    # NumPy, ...) so that both see the same load; ratios are to the NumPy
+    # loop's median of the same alternation.
+    print(f"  graph building: {graph_build * 1e3:.0f} ms (headers and first elements of {files} files)")
+    print(f"  {'case':64s} {'NumPy ms':>9s} {'Dask ms':>9s} {'ratio':>6s}  load")
+
+    def compare(label):
+        t = rounds({"numpy": numpy_loop, "generic": dask_mean, "fused": fused_mean}, repeat)
+        load = os.getloadavg()[0]
+        for case, title in (("generic", "from_series(...).mean(axis=0)"), ("fused", "series_mean(...)")):
+            print(f"  {label + ', ' + title:64s} {t['numpy'] * 1e3:9.0f} {t[case] * 1e3:9.0f} "
+                  f"{t[case] / t['numpy']:6.2f}  {load:.1f}")
+
     with dask.config.set(scheduler="threads"):
-        results["Dask threaded scheduler (2 threads)"] = statistics.median(timed(dask_mean) for _ in range(repeat))
+        compare("threaded scheduler")
     for workers in (1, 2):
         with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None) as cl, \
                 Client(cl):
             dask_mean()  # warm the workers (imports)
-            results[f"Dask LocalCluster, {workers} worker process(es)"] = statistics.median(
-                timed(dask_mean) for _ in range(repeat))
-    table("  cached files (graph building included: "
-          f"{graph_build * 1e3:.0f} ms of it, headers and first elements of {files} files)",
-          results, "NumPy loop, one process", total)
+            fused_mean()
+            compare(f"LocalCluster, {workers} worker process(es)")
 
 
 def main():

@@ -67,21 +67,17 @@ def _survey(path, times) -> _FileInfo:
         core.close()
 
 
-def _read_block(path, start, stop, dtype, shape, calibration, out=None):
-    """Elements start..stop-1 of the series file at path (into `out` when
-    given), checked against the type, shape and calibration the graph
+def _read_from(core, path, start, stop, dtype, shape, calibration, out=None):
+    """Elements start..stop-1 of the open series file `core` (into `out`
+    when given), checked against the type, shape and calibration the graph
     promised."""
-    core = _open(path)
+    if len(core) < stop:
+        raise Error(f"{path}: holds {len(core)} elements, the graph expected at least {stop}")
     try:
-        if len(core) < stop:
-            raise Error(f"{path}: holds {len(core)} elements, the graph expected at least {stop}")
-        try:
-            values, _, offsets, deltas, indices = core.read(start, stop, out)
-        except Error as e:
-            msg = str(e)
-            raise Error(msg if path in msg else f"{path}: {msg}") from None
-    finally:
-        core.close()
+        values, _, offsets, deltas, indices = core.read(start, stop, out)
+    except Error as e:
+        msg = str(e)
+        raise Error(msg if path in msg else f"{path}: {msg}") from None
     if values.dtype != np.dtype(dtype) or values.shape[1:] != tuple(shape):
         raise Error(f"{path}: elements {start}..{stop - 1} are {values.dtype} {values.shape[1:]}, "
                     f"the graph expected {np.dtype(dtype)} {tuple(shape)}")
@@ -93,6 +89,15 @@ def _read_block(path, start, stop, dtype, shape, calibration, out=None):
             raise Error(f"{path}: element {k} has another calibration than the first element; "
                         "open with positions=False")
     return values
+
+
+def _read_block(path, start, stop, dtype, shape, calibration, out=None):
+    """Elements start..stop-1 of the series file at path (see _read_from)."""
+    core = _open(path)
+    try:
+        return _read_from(core, path, start, stop, dtype, shape, calibration, out)
+    finally:
+        core.close()
 
 
 def _read_runs(runs, dtype, shape, calibration):
@@ -107,6 +112,39 @@ def _read_runs(runs, dtype, shape, calibration):
         _read_block(path, start, stop, dtype, shape, calibration, out=block[at:at + stop - start])
         at += stop - start
     return block
+
+
+# The reductions read their elements in pieces of about this many bytes into
+# one buffer, so that a piece is still in the processor's cache when it is
+# summed.
+_PIECE_BYTES = 1 << 20
+
+
+def _pieces(runs, dtype, shape, calibration):
+    """The elements of the runs (path, start, stop) in turn, as blocks of
+    about _PIECE_BYTES read into one reused buffer: each block is valid
+    until the next one is read. Each file is opened once."""
+    dtype, shape = np.dtype(dtype), tuple(shape)
+    per = max(1, _PIECE_BYTES // max(1, dtype.itemsize * int(np.prod(shape, dtype=np.int64))))
+    longest = max(stop - start for _, start, stop in runs)
+    buffer = np.empty((min(per, longest),) + shape, dtype)
+    for path, start, stop in runs:
+        core = _open(path)
+        try:
+            for at in range(start, stop, per):
+                end = min(stop, at + per)
+                yield _read_from(core, path, at, end, dtype, shape, calibration, buffer[:end - at])
+        finally:
+            core.close()
+
+
+def _partial_sum(runs, dtype, shape, calibration, sum_dtype):
+    """One task of series_sum/series_mean: the sum over the elements of its
+    runs, shape (1,) + element shape."""
+    total = np.zeros(tuple(shape), np.dtype(sum_dtype))
+    for block in _pieces(runs, dtype, shape, calibration):
+        total += block.sum(axis=0, dtype=total.dtype)
+    return total[np.newaxis]
 
 
 def _surveys(paths, times=True):
@@ -228,3 +266,53 @@ def open_mfseries(paths, chunk: int | None = None, positions: bool = True, name=
         data, dims=("element",) + axes, coords=coords,
         attrs={"files": [i.path for i in infos], "kind": first.kind},
     )
+
+
+def _partial_sums(paths, chunk, dtype, check_calibration, name, default_dtype):
+    import dask.array as da
+    from dask.base import tokenize
+
+    infos, first = _surveys(paths, times=False)
+    sum_dtype = np.dtype(default_dtype(first.dtype) if dtype is None else dtype)
+    calibration = first.calibration if check_calibration else None
+    step = _chunk_size(first, chunk)
+    runs = _tasks(infos, step)
+    if name is None:
+        name = "datastorage-sum-" + tokenize([(i.path, i.count) for i in infos], step, calibration, sum_dtype.str)
+    elif name is False:
+        import uuid
+        name = "datastorage-sum-" + uuid.uuid4().hex
+    tail = (0,) * len(first.shape)
+    graph = {(name, k) + tail: (_partial_sum, r, first.dtype.str, first.shape, calibration, sum_dtype.str)
+             for k, r in enumerate(runs)}
+    chunks = ((1,) * len(runs),) + tuple((n,) for n in first.shape)
+    count = sum(i.count for i in infos)
+    return da.Array(graph, name, chunks, dtype=sum_dtype), count
+
+
+def _sum_dtype(dtype):
+    return np.zeros(0, dtype).sum().dtype
+
+
+def _mean_dtype(dtype):
+    return dtype if dtype.kind in "fc" else np.dtype(np.float64)
+
+
+def series_sum(paths, dtype=None, chunk=None, check_calibration=False, name=None):
+    """The sum of all elements of the series files (a lazy dask array of the
+    element's shape): each task reads its elements in cache-sized pieces and
+    sums them where it runs, so only one element-sized partial sum per task
+    leaves it. The same value as from_series(paths).sum(axis=0, dtype=dtype),
+    without the blocks of elements being held in memory. dtype defaults as
+    in numpy.sum; chunk, check_calibration and name as in from_series."""
+    partials, _ = _partial_sums(paths, chunk, dtype, check_calibration, name, _sum_dtype)
+    return partials.sum(axis=0, dtype=partials.dtype)
+
+
+def series_mean(paths, dtype=None, chunk=None, check_calibration=False, name=None):
+    """The mean element of the series files, computed as series_sum (the
+    partial sums in `dtype`, by default float64 for integer elements and the
+    element type otherwise, as numpy.mean), divided by the number of
+    elements."""
+    partials, count = _partial_sums(paths, chunk, dtype, check_calibration, name, _mean_dtype)
+    return partials.sum(axis=0, dtype=partials.dtype) / partials.dtype.type(count)

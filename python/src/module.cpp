@@ -684,7 +684,15 @@ private:
             unsigned int const tagType = series.TagTypeID();
             std::size_t const tagBytes = TagBytes(tagType);
             std::unique_ptr<dtsr_cDataTag> const tag = NewTag(tagType);
-            std::vector<unsigned char> run;
+            // One run buffer per thread, kept between calls: a fresh one each
+            // call costs page faults where large allocations go straight to
+            // the system (Dask's worker processes set MALLOC_TRIM_THRESHOLD_).
+            thread_local std::vector<unsigned char> run;
+            struct Trim {
+                ~Trim() {
+                    if (run.capacity() > (std::size_t{8} << 20)) std::vector<unsigned char>().swap(run);
+                }
+            } const trim;
             std::vector<py::ssize_t> shape;
             dtyp_cDataType type;
             unsigned char* out = nullptr;

@@ -84,6 +84,24 @@ def test_threaded_and_cluster_agree_exactly_with_numpy(files, cluster):
         np.testing.assert_array_equal(cluster.compute(arr, sync=True), expected)
 
 
+@pytest.mark.parametrize("chunk,piece_bytes", [(None, 1 << 20), (4, 1 << 20), (None, 3 * 4 * POINTS)])
+def test_fused_reductions_agree_exactly_with_numpy(files, cluster, monkeypatch, chunk, piece_bytes):
+    # Small pieces split a task's runs inside files and across file ends
+    # (in this process: the cluster's workers keep the default).
+    monkeypatch.setattr(dsd, "_PIECE_BYTES", piece_bytes)
+    paths, expected = files
+    mean = expected.mean(axis=0, dtype=np.float64)
+    total = expected.sum(axis=0, dtype=np.float64)
+    lazy = [dsd.series_mean(paths, dtype=np.float64, chunk=chunk), dsd.series_sum(paths, dtype=np.float64, chunk=chunk)]
+    assert lazy[0].shape == (POINTS,) and lazy[0].dtype == np.float64
+    for got in (dask.compute(*lazy, scheduler="threads"), cluster.compute(lazy, sync=True)):
+        np.testing.assert_array_equal(got[0], mean)
+        np.testing.assert_array_equal(got[1], total)
+    # Default types as NumPy's: the element type for floats.
+    assert dsd.series_mean(paths).dtype == np.float32
+    assert dsd.series_sum(paths).compute(scheduler="sync").dtype == np.float32
+
+
 def test_images_stack_along_the_first_axis(tmp_path, cluster):
     paths, blocks = [], []
     for k in range(3):
@@ -97,6 +115,10 @@ def test_images_stack_along_the_first_axis(tmp_path, cluster):
     arr = dsd.from_series(paths, chunk=3)
     assert arr.shape == (12, 2, 3) and arr.dtype == np.uint16
     np.testing.assert_array_equal(cluster.compute(arr.sum(axis=0), sync=True), np.concatenate(blocks).sum(axis=0))
+    np.testing.assert_array_equal(cluster.compute(dsd.series_sum(paths, chunk=3), sync=True),
+                                  np.concatenate(blocks).sum(axis=0))
+    np.testing.assert_array_equal(dsd.series_mean(paths).compute(scheduler="sync"),
+                                  np.concatenate(blocks).mean(axis=0))
 
 
 def test_differing_elements_are_refused_when_the_graph_is_built(tmp_path, files):
@@ -121,11 +143,14 @@ def damage(path):
 def test_a_damaged_file_names_itself_threaded_and_from_a_worker(files, cluster):
     paths, _ = files
     arr = dsd.from_series(paths, chunk=4)
+    fused = dsd.series_mean(paths, chunk=4)
     damage(paths[2])
     with pytest.raises(ds.Error, match="run2.dss"):
         arr.sum().compute(scheduler="threads")
     with pytest.raises(ds.Error, match="run2.dss"):
         cluster.compute(arr.sum(), sync=True)
+    with pytest.raises(ds.Error, match="run2.dss"):
+        cluster.compute(fused, sync=True)
     # Opening it anew refuses it at once.
     with pytest.raises(ds.Error, match="run2.dss"):
         dsd.from_series(paths)

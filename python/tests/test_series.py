@@ -282,3 +282,62 @@ def test_reading_into_a_given_array(filled):
             s._core.read(1, 4, np.empty((2, 16), np.float32))
         with pytest.raises(ValueError):
             s._core.read(1, 4, np.empty((3, 32), np.float32)[:, ::2])
+
+
+def test_a_reader_opens_beside_a_writer(filled):
+    path, data = filled
+    extra = [np.full(16, 5, np.float32), np.full(16, 6, np.float32)]
+    with ds.open_series(path, mode="a") as writer:
+        writer.append(ds.Spectrum(extra[0], offset=100.0, delta=0.5), time=2000)
+        with ds.open_series(path) as reader:
+            assert len(reader) == 6
+            np.testing.assert_array_equal(reader.to_numpy(), np.stack(data + extra[:1]))
+            # The writer goes on while the reader is open.
+            writer.append(ds.Spectrum(extra[1], offset=100.0, delta=0.5), time=2001)
+            np.testing.assert_array_equal(reader[4], data[4])
+    with ds.open_series(path) as reader:
+        np.testing.assert_array_equal(reader.to_numpy(), np.stack(data + extra))
+
+
+# Fails until mode "r" opens use the library's read-only open (the series
+# file is opened for writing today); strict, so that it is noticed when it
+# passes.
+@pytest.mark.xfail(strict=True, reason="mode \"r\" does not yet use the library's read-only open")
+@pytest.mark.skipif(not hasattr(os, "fork") or os.geteuid() != 0,
+                    reason="drops to the user nobody, which needs root; as another user, "
+                           "test_read_only_file_opens_for_reading already runs without write permission")
+def test_read_only_file_opens_for_an_unprivileged_reader(filled):
+    import pwd
+    import tempfile
+    import traceback
+
+    path, data = filled
+    nobody = pwd.getpwnam("nobody")
+    folder = tempfile.mkdtemp(prefix="ds_ro_")
+    try:
+        os.chmod(folder, 0o755)
+        copy = os.path.join(folder, "ro.dss")
+        shutil.copy(path, copy)
+        os.chmod(copy, 0o444)
+        expected = np.stack(data)
+        pid = os.fork()
+        if pid == 0:
+            code = 1
+            try:
+                os.setgroups([])
+                os.setgid(nobody.pw_gid)
+                os.setuid(nobody.pw_uid)
+                try:
+                    open(copy, "r+b").close()
+                    code = 3  # still allowed to write: the check would prove nothing
+                except PermissionError:
+                    with ds.open_series(copy) as s:
+                        code = 0 if np.array_equal(s.to_numpy(), expected) else 2
+            except BaseException:
+                traceback.print_exc()
+            finally:
+                os._exit(code)
+        _, status = os.waitpid(pid, 0)
+        assert os.waitstatus_to_exitcode(status) == 0
+    finally:
+        shutil.rmtree(folder)
