@@ -434,7 +434,10 @@ class FileSeries final : public dtsr_cArrayFileSeries<A> {
 public:
     FileSeries(str_cString const& path, dtsr_cDimensionArray const& dims) : Base(path, dims) {}
     // The one place that decides how an existing series file is opened.
-    FileSeries(str_cString const& path, OpenMode /*mode*/) : Base(path) {}
+    // Reading needs only read permission and takes no writer lock; appending
+    // holds the series' one writer lock while the object lives.
+    FileSeries(str_cString const& path, OpenMode mode)
+        : Base(path, mode == OpenMode::ReadOnly ? dtsr_eOpenMode::ReadOnly : dtsr_eOpenMode::ReadWrite) {}
 
     long DataAt(int i) const { return this->DataOffset(i); }
     long TagAt(int i) const { return this->TagOffset(i); }

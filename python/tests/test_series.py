@@ -299,10 +299,6 @@ def test_a_reader_opens_beside_a_writer(filled):
         np.testing.assert_array_equal(reader.to_numpy(), np.stack(data + extra))
 
 
-# Fails until mode "r" opens use the library's read-only open (the series
-# file is opened for writing today); strict, so that it is noticed when it
-# passes.
-@pytest.mark.xfail(strict=True, reason="mode \"r\" does not yet use the library's read-only open")
 @pytest.mark.skipif(not hasattr(os, "fork") or os.geteuid() != 0,
                     reason="drops to the user nobody, which needs root; as another user, "
                            "test_read_only_file_opens_for_reading already runs without write permission")
