@@ -27,11 +27,11 @@ void RequireFile(std::string const& path) {
 FileInput::FileInput(std::string const& path) {
     RequireFile(path);
     m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0) Fail(path, std::string("cannot be opened for reading: ") + std::strerror(errno));
+    if (m_fd < 0) dstool::Fail(path, std::string("cannot be opened for reading: ") + std::strerror(errno));
     struct stat st {};
     if (::fstat(m_fd, &st) != 0) {
         ::close(m_fd);
-        Fail(path, "cannot be read");
+        dstool::Fail(path, "cannot be read");
     }
     m_size = static_cast<std::int64_t>(st.st_size);
 }

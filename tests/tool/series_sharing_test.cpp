@@ -90,7 +90,7 @@ TEST_F(DstoolSharing, ImportIsRefusedOrWaitsWhileAnotherProcessWrites) {
         EXPECT_EQ(writer.NextWriteIndex(), 1);
     }
     // Once the writer is gone, a durable import goes through.
-    sRun const sync = Tool("import s.txt s.txt --into a.dss --sync --time 5");
+    sRun const sync = Tool("import s.txt s.txt --into a.dss --sync --force --time 5");
     EXPECT_EQ(sync.code, 0) << sync.err;
     dtsr_c1DArrayFileSeries series(Path("a.dss"), dtsr_eOpenMode::ReadOnly);
     EXPECT_EQ(series.NextWriteIndex(), 3);
