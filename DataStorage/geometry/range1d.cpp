@@ -26,8 +26,11 @@ constinit tgio_cObjectType const rnge_c1DRange::_ObjectType(obty_1DRangeString, 
 
 rnge_s1DRangeChange::~rnge_s1DRangeChange() = default;
 
+// The bounds are swapped only when they are out of order; a NaN bound
+// compares with nothing and keeps its place, so a range read back from its
+// own written form is the range that was written.
 rnge_c1DRange::rnge_c1DRange(double a, double b)
-    : m_start(a <= b ? a : b), m_end(a <= b ? b : a), m_center((a + b) / 2.0), m_settingCenter(false) {
+    : m_start(b < a ? b : a), m_end(b < a ? a : b), m_center((a + b) / 2.0), m_settingCenter(false) {
     m_center.AddReceiver(*this, 0xFFFF);
 }
 

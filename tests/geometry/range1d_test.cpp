@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "DataStorage/DataStorage.h"
 #include "geometry/testkit.h"
@@ -37,6 +38,14 @@ TEST(Range1D, Construction) {
     EXPECT_EQ(down.CenterX(), -3.5);
     EXPECT_TRUE(down == rnge_c1DRange(down));
     ExpectRange(rnge_c1DRange(rnge_c1DIndexRange(0, 4), cal_c1DArrayCal(10, 0.5, 4)), 8, 10);
+
+    // A NaN bound keeps its place (it compares with nothing), so reading a
+    // range back from its written form gives the same range, not a swapped one.
+    for (auto const& [a, b] : {std::pair{std::nan(""), 0.0}, std::pair{0.0, std::nan("")}}) {
+        rnge_c1DRange const r(a, b);
+        EXPECT_EQ(std::isnan(r.StartX()), std::isnan(a));
+        EXPECT_EQ(std::isnan(r.EndX()), std::isnan(b));
+    }
 
     EXPECT_TRUE(rnge_c1DRange::Null.IsNull());
     EXPECT_FALSE(rnge_c1DRange().IsNull());
