@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#if !defined(_WIN32)
+#  include <pwd.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
+#endif
 
 #include <array>
 #include <cmath>
@@ -314,9 +316,13 @@ TEST(ByteStreams, LimitedViewNeverPassesItsLimit) {
 
 // Runs f (which returns a list of failures, empty when all is well) in this
 // process, or, for a superuser, in a child process that first gives up its
-// privileges to the unprivileged account, and returns f's result.
+// privileges to the unprivileged account, and returns f's result. (On
+// Windows a read-only file stays read-only for administrators too.)
 template <class F>
 std::string AsOrdinaryUser(F&& f) {
+#if defined(_WIN32)
+    return f();
+#else
     if (::geteuid() != 0) return f();
     struct passwd const* nobody = ::getpwnam("nobody");
     uid_t const uid = nobody ? nobody->pw_uid : 65534;
@@ -341,6 +347,7 @@ std::string AsOrdinaryUser(F&& f) {
     ::waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child process failed";
     return result == "ok" ? std::string() : result;
+#endif
 }
 
 class FileStream : public ::testing::Test {
