@@ -435,6 +435,13 @@ TEST_F(FileStream, UnopenableAndReadOnlyFiles) {
         std::ofstream(ro) << "data";
     }
     fs::permissions(ro, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+#if defined(_WIN32)
+    // Wine keeps the read-only attribute in the POSIX mode bits, which do not
+    // stop a Wine run by the superuser; there is no lesser account to switch to.
+    if (std::fstream(ro, std::ios::in | std::ios::out | std::ios::binary).is_open()) {
+        GTEST_SKIP() << "this Windows (Wine run by the superuser) lets a read-only file be opened for writing";
+    }
+#endif
     // A superuser may write anyway: then the file is opened by a child
     // process that gave up its privileges.
     std::string const failures = AsOrdinaryUser([&] {
