@@ -860,3 +860,12 @@ type_cBoolean tgio_cASCII_istream::SkipObject() {
     }
     return !m_itemFailed;
 }
+
+// The class's constants, defined here as well: the DLL then exports them, as
+// programs on Windows reach a static member of an exported class through
+// the import table. (Elsewhere these definitions change nothing.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated"
+constexpr std::size_t tgio_cBinary_istream::MaxDepth;
+constexpr int tgio_cASCII_istream::MaxDepth;
+#pragma GCC diagnostic pop

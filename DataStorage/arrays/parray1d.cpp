@@ -205,3 +205,14 @@ type_cBoolean parr_c1DNumberArray::sParrayData::ReadArrayAtom(IStream& is, int l
 type_cBoolean parr_c1DNumberArray::sParrayData::ReadAtom(tgio_cBinary_istream& is) { return ReadArrayAtom(is, 311); }
 
 type_cBoolean parr_c1DNumberArray::sParrayData::ReadAtom(tgio_cASCII_istream& is) { return ReadArrayAtom(is, 383); }
+
+// The class's constants, defined here as well: the DLL then exports them, as
+// programs on Windows reach a static member of an exported class through
+// the import table. (Elsewhere these definitions change nothing.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated"
+constexpr tgio_cObjectType parr_c1DNumberArray::_ObjectType;
+constexpr dtyp_cDataType parr_c1DNumberArray::t1DCountArray;
+constexpr dtyp_cDataType parr_c1DNumberArray::t1DValueArray;
+constexpr dtyp_cDataType parr_c1DNumberArray::t1DComplexArray;
+#pragma GCC diagnostic pop

@@ -221,3 +221,14 @@ type_cBoolean parr_c2DNumberArray::sParrayData::ReadArrayAtom(IStream& is, int l
 type_cBoolean parr_c2DNumberArray::sParrayData::ReadAtom(tgio_cBinary_istream& is) { return ReadArrayAtom(is, 359); }
 
 type_cBoolean parr_c2DNumberArray::sParrayData::ReadAtom(tgio_cASCII_istream& is) { return ReadArrayAtom(is, 431); }
+
+// The class's constants, defined here as well: the DLL then exports them, as
+// programs on Windows reach a static member of an exported class through
+// the import table. (Elsewhere these definitions change nothing.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated"
+constexpr tgio_cObjectType parr_c2DNumberArray::_ObjectType;
+constexpr dtyp_cDataType parr_c2DNumberArray::t2DCountArray;
+constexpr dtyp_cDataType parr_c2DNumberArray::t2DValueArray;
+constexpr dtyp_cDataType parr_c2DNumberArray::t2DComplexArray;
+#pragma GCC diagnostic pop

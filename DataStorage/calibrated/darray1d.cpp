@@ -221,3 +221,11 @@ type_cBoolean darr_c1DArray::Read(tgio_cBinary_istream& is) {
 type_cBoolean darr_c1DArray::Read(tgio_cASCII_istream& is) {
     return darr_detail::ReadTagged<parr_c1DNumberArray>(is, *this);
 }
+
+// The class's constants, defined here as well: the DLL then exports them, as
+// programs on Windows reach a static member of an exported class through
+// the import table. (Elsewhere these definitions change nothing.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated"
+constexpr tgio_cObjectType darr_c1DArray::_ObjectType;
+#pragma GCC diagnostic pop

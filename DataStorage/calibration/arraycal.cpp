@@ -106,3 +106,11 @@ type_cBoolean cal_c2DArrayCal::Read(tgio_cASCII_istream& is) { return ReadItems(
 type_cBoolean cal_c2DArrayCal::Read(tgio_cBinary_istream& is) { return ReadItems(is); }
 type_cBoolean cal_c2DArrayCal::Write(tgio_cASCII_ostream& os) const { return WriteItems(os); }
 type_cBoolean cal_c2DArrayCal::Write(tgio_cBinary_ostream& os) const { return WriteItems(os); }
+
+// The class's constants, defined here as well: the DLL then exports them, as
+// programs on Windows reach a static member of an exported class through
+// the import table. (Elsewhere these definitions change nothing.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated"
+constexpr double cal_cArrayCal::RoundFactor;
+#pragma GCC diagnostic pop

@@ -17,3 +17,12 @@ dsap_cDataStorageApplication& dsap_cDataStorageApplication::Application() {
     }
     return *m_hApplication;
 }
+
+// The class's constants, defined here as well: the DLL then exports them, as
+// programs on Windows reach a static member of an exported class through
+// the import table. (Elsewhere these definitions change nothing.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated"
+constexpr char const* dsap_cDataStorageApplication::ErrorFile;
+constexpr int dsap_cDataStorageApplication::NoApplicationErrorLine;
+#pragma GCC diagnostic pop

@@ -66,3 +66,12 @@ data_cDataset::operator barr_c2DBoolArray() const { return Get<barr_c2DBoolArray
 data_cDataset::operator pnum_cNumber() const { return Get<pnum_cNumber>(); }
 data_cDataset::operator darr_c1DArray() const { return Get<darr_c1DArray>(); }
 data_cDataset::operator darr_c2DArray() const { return Get<darr_c2DArray>(); }
+
+// The class's constants, defined here as well: the DLL then exports them, as
+// programs on Windows reach a static member of an exported class through
+// the import table. (Elsewhere these definitions change nothing.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated"
+constexpr char const* data_cDataset::ErrorFile;
+constexpr int data_cDataset::ConversionErrorLine;
+#pragma GCC diagnostic pop

@@ -291,3 +291,11 @@ pos_sPosListChange& pos_sPosListChange::operator=(pos_sPosListChange const& othe
 }
 
 pos_sPosListChange::~pos_sPosListChange() = default;
+
+// The class's constants, defined here as well: the DLL then exports them, as
+// programs on Windows reach a static member of an exported class through
+// the import table. (Elsewhere these definitions change nothing.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated"
+constexpr unsigned short pos_c2DPositionList::MemberTag;
+#pragma GCC diagnostic pop

@@ -218,3 +218,11 @@ void dtsr_cDimensionArray::Write(bstr_cBinary_ostream& stream) const {
     stream.WriteValue(static_cast<std::int32_t>(m_dims.size()));
     for (auto const& dim : m_dims) dim.Write(stream);
 }
+
+// The class's constants, defined here as well: the DLL then exports them, as
+// programs on Windows reach a static member of an exported class through
+// the import table. (Elsewhere these definitions change nothing.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated"
+constexpr std::int32_t dtsr_cDimension::MaxTextLength;
+#pragma GCC diagnostic pop

@@ -576,3 +576,11 @@ void dtsr_cFileSeriesBase::SetNewestTag(dtsr_cDataTag const& tag) {
     m_tagType = tagType;
     if (sample) m_sample = std::move(sample);
 }
+
+// The class's constants, defined here as well: the DLL then exports them, as
+// programs on Windows reach a static member of an exported class through
+// the import table. (Elsewhere these definitions change nothing.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated"
+constexpr std::uint16_t dtsr_cFileSeriesBase::FormatVersion;
+#pragma GCC diagnostic pop

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#if !defined(_WIN32)
+#  include <pwd.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
+#endif
 
 #include <array>
 #include <cerrno>
@@ -315,9 +317,13 @@ TEST(ByteStreams, LimitedViewNeverPassesItsLimit) {
 
 // Runs f (which returns a list of failures, empty when all is well) in this
 // process, or, for a superuser, in a child process that first gives up its
-// privileges to the unprivileged account, and returns f's result.
+// privileges to the unprivileged account, and returns f's result. (On
+// Windows a read-only file stays read-only for administrators too.)
 template <class F>
 std::string AsOrdinaryUser(F&& f) {
+#if defined(_WIN32)
+    return f();
+#else
     if (::geteuid() != 0) return f();
     struct passwd const* nobody = ::getpwnam("nobody");
     uid_t const uid = nobody ? nobody->pw_uid : 65534;
@@ -342,6 +348,7 @@ std::string AsOrdinaryUser(F&& f) {
     ::waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child process failed";
     return result == "ok" ? std::string() : result;
+#endif
 }
 
 class FileStream : public ::testing::Test {
@@ -464,6 +471,13 @@ TEST_F(FileStream, UnopenableAndReadOnlyFiles) {
         std::ofstream(ro) << "data";
     }
     fs::permissions(ro, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+#if defined(_WIN32)
+    // Wine keeps the read-only attribute in the POSIX mode bits, which do not
+    // stop a Wine run by the superuser; there is no lesser account to switch to.
+    if (std::fstream(ro, std::ios::in | std::ios::out | std::ios::binary).is_open()) {
+        GTEST_SKIP() << "this Windows (Wine run by the superuser) lets a read-only file be opened for writing";
+    }
+#endif
     // A superuser may write anyway: then the file is opened by a child
     // process that gave up its privileges.
     std::string const failures = AsOrdinaryUser([&] {
