@@ -4,6 +4,13 @@
 #include "DataStorage/DataStorage.h"
 
 #include <gtest/gtest.h>
+
+// These tests start, kill and limit real processes (fork, signals, resource
+// limits, shared memory): POSIX only. The Windows lock is covered by the
+// platform tests' single-process checks.
+#if defined(_WIN32)
+TEST(SeriesSharing, NeedsPosixProcesses) { GTEST_SKIP() << "fork, kill and setrlimit are POSIX only"; }
+#else
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -509,3 +516,5 @@ TEST_F(SeriesSharing, AReadOnlyFileOpensForReading) {
     EXPECT_EQ(child, 0);
     EXPECT_EQ(ReadFile(m_path), before);
 }
+
+#endif  // !_WIN32
