@@ -17,56 +17,24 @@
 #include <vector>
 
 #include "DataStorage/DataStorage.h"
+#include "toolrun.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace dstool_test;
 
-struct Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(fs::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string Quote(std::string const& arg) {
-    std::string q = "'";
-    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-class DstoolOutput : public ::testing::Test {
+class DstoolOutput : public ToolTest {
 protected:
-    void SetUp() override {
-#ifndef DSTOOL_PATH
-        GTEST_SKIP() << "dstool is not built (DS_BUILD_TOOLS=OFF)";
-#else
-        m_tool = DSTOOL_PATH;
-#endif
-        std::string pattern = (fs::temp_directory_path() / "dstool-output-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override {
-        if (!m_dir.empty()) fs::remove_all(m_dir);
-    }
-
-    fs::path Path(std::string const& name) const { return m_dir / name; }
-
     // Runs `prefix dstool args... >out 2>err <input`; prefix is shell text
     // run first (limits, traps).
     Result Run(std::vector<std::string> const& args, std::string const& input = "/dev/null",
                std::string const& out = "", std::string const& prefix = "") const {
-        std::string cmd = Quote(m_tool);
-        for (auto const& a : args) cmd += " " + Quote(a);
+        std::string cmd = ShellQuote(m_tool);
+        for (auto const& a : args) cmd += " " + ShellQuote(a);
         fs::path const outFile = m_dir / ".out", errFile = m_dir / ".err";
-        cmd += " >" + (out.empty() ? Quote(outFile.string()) : out) + " 2>" + Quote(errFile.string()) + " <" +
-               Quote(input);
-        if (!prefix.empty()) cmd = "sh -c " + Quote(prefix + "; exec " + cmd);
+        cmd += " >" + (out.empty() ? ShellQuote(outFile.string()) : out) + " 2>" + ShellQuote(errFile.string()) + " <" +
+               ShellQuote(input);
+        if (!prefix.empty()) cmd = "sh -c " + ShellQuote(prefix + "; exec " + cmd);
         int const status = std::system(cmd.c_str());
         Result r;
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -74,7 +42,6 @@ protected:
         r.err = Slurp(errFile);
         return r;
     }
-    Result Tool(std::vector<std::string> const& args) const { return Run(args); }
 
     // Two columns: `points` positions from `start` by `step`, values f(i).
     template <class F>
@@ -98,8 +65,6 @@ protected:
         return path;
     }
 
-    std::string m_tool;
-    fs::path m_dir;
 };
 
 darr_c1DArray Spectrum(std::vector<double> const& values, cal_c1DArrayCal const& cal) {
@@ -271,7 +236,7 @@ TEST_F(DstoolOutput, InfoTakesSeveralFilesAndWritesJson) {
         std::ofstream(saved) << j;
         std::string const check = "/usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
                                   "assert [e.get(\"kind\") for e in d] == [\"series\", \"text2\", None]' " +
-                                  Quote(saved.string());
+                                  ShellQuote(saved.string());
         EXPECT_EQ(std::system(check.c_str()), 0) << j;
     }
 }
