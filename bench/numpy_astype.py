@@ -19,7 +19,8 @@ from one repetition to the next: they are medians.
 NumPy is optional: without it the script says so and exits.
 Run with the system interpreter, e.g.
   /usr/bin/python3 bench/numpy_astype.py build/release/libDataStorage.so
-DS_BENCH_REPS sets the repetitions (default 7), DS_BENCH_PAIRS a comma-separated
+DS_BENCH_N sets the elements per run (default 16 Mi), DS_BENCH_REPS the
+repetitions (default 7), DS_BENCH_PAIRS a comma-separated
 list of pair names to run (default all).
 """
 import ctypes
@@ -33,7 +34,7 @@ except ImportError:
     print("numpy is not installed; nothing to compare")
     sys.exit(0)
 
-N = 16 * 1024 * 1024
+N = int(os.environ.get("DS_BENCH_N", str(16 * 1024 * 1024)))
 REPS = int(os.environ.get("DS_BENCH_REPS", "7"))
 ONLY = os.environ.get("DS_BENCH_PAIRS", "").split(",") if os.environ.get("DS_BENCH_PAIRS") else None
 

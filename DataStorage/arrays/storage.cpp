@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #if defined(__linux__)
@@ -47,6 +48,81 @@ void* MapLarge(std::size_t bytes) {
     madvise(block, length, MADV_HUGEPAGE);  // a hint: when it fails the block keeps small pages
     return block;
 }
+
+// Released blocks of up to 32 MiB are kept, 64 MiB in all, and handed out
+// again, as the C library's allocator keeps freed memory of that size: a
+// program that makes arrays of the same size over and over then writes
+// memory it has used before instead of new pages, which the system zeroes
+// before the first write (about as long as writing them). Bigger blocks go
+// back to the system at once. The newest kept block that is large enough is
+// taken; what it has beyond the request is given back.
+constexpr std::size_t kKeepLargest = std::size_t{32} << 20;
+constexpr std::size_t kKeepTotal = std::size_t{64} << 20;
+constexpr int kKeepSlots = 8;
+
+struct KeptBlock {
+    void* block;
+    std::size_t length;  // mapped bytes
+};
+
+class KeptBlocks {
+public:
+    // A kept block of at least `length` mapped bytes, cut to that length, or
+    // null.
+    void* Take(std::size_t length) noexcept {
+        KeptBlock found{nullptr, 0};
+        {
+            std::lock_guard<std::mutex> const lock(m_lock);
+            for (int i = m_count - 1; i >= 0; --i) {
+                if (m_blocks[i].length < length) continue;
+                found = m_blocks[i];
+                for (int j = i; j + 1 < m_count; ++j) m_blocks[j] = m_blocks[j + 1];
+                --m_count;
+                m_bytes -= found.length;
+                break;
+            }
+        }
+        if (found.block && found.length > length)
+            munmap(static_cast<unsigned char*>(found.block) + length, found.length - length);
+        return found.block;
+    }
+
+    // Keeps a released block, giving back the oldest ones beyond the limits.
+    void Keep(void* block, std::size_t length) noexcept {
+        if (length > kKeepLargest) {
+            munmap(block, length);
+            return;
+        }
+        KeptBlock surplus[kKeepSlots];
+        int surplusCount = 0;
+        {
+            std::lock_guard<std::mutex> const lock(m_lock);
+            while (m_count > 0 && (m_count == kKeepSlots || m_bytes + length > kKeepTotal)) {
+                surplus[surplusCount++] = m_blocks[0];
+                m_bytes -= m_blocks[0].length;
+                for (int j = 0; j + 1 < m_count; ++j) m_blocks[j] = m_blocks[j + 1];
+                --m_count;
+            }
+            m_blocks[m_count++] = KeptBlock{block, length};
+            m_bytes += length;
+        }
+        for (int i = 0; i < surplusCount; ++i) munmap(surplus[i].block, surplus[i].length);
+    }
+
+private:
+    std::mutex m_lock;
+    KeptBlock m_blocks[kKeepSlots] = {};  // oldest first
+    int m_count = 0;
+    std::size_t m_bytes = 0;
+};
+
+// Made at the first use (from any static constructor too) and never
+// destroyed, so that arrays released during the program's exit still find
+// it; the kept blocks go with the process.
+KeptBlocks& Kept() {
+    static KeptBlocks* const kept = new KeptBlocks;
+    return *kept;
+}
 #endif
 
 }  // namespace
@@ -62,7 +138,13 @@ bool arr_StorageStartsUntouched([[maybe_unused]] std::size_t bytes) noexcept {
 void* arr_AllocateStorage(std::size_t bytes, std::size_t zeroFrom) {
     if (bytes == 0) return nullptr;
 #if defined(DS_STORAGE_MAPS_LARGE_BLOCKS)
-    if (bytes >= arr_kLargeBlockBytes) return MapLarge(bytes);  // new pages are zero already
+    if (bytes >= arr_kLargeBlockBytes) {
+        if (void* const block = Kept().Take(Mapped(bytes))) {
+            if (zeroFrom < bytes) std::memset(static_cast<unsigned char*>(block) + zeroFrom, 0, bytes - zeroFrom);
+            return block;
+        }
+        return MapLarge(bytes);  // new pages are zero already
+    }
 #endif
     void* const block = ::operator new(bytes, std::align_val_t(kAlignment));
     if (zeroFrom < bytes) std::memset(static_cast<unsigned char*>(block) + zeroFrom, 0, bytes - zeroFrom);
@@ -73,7 +155,7 @@ void arr_ReleaseStorage(void* block, [[maybe_unused]] std::size_t bytes) noexcep
     if (!block) return;
 #if defined(DS_STORAGE_MAPS_LARGE_BLOCKS)
     if (bytes >= arr_kLargeBlockBytes) {
-        munmap(block, Mapped(bytes));
+        Kept().Keep(block, Mapped(bytes));
         return;
     }
 #endif

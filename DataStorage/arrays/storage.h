@@ -6,8 +6,10 @@
 //   system on their own, start on a 2 MiB boundary and are advised for
 //   transparent huge pages before anything touches them: a big new array
 //   then costs one page fault per 2 MiB instead of one per 4 KiB. Their pages
-//   arrive zero from the system, so a zero-filled block costs no writes, and
-//   they go back to the system when released. Where the advice is not taken
+//   arrive zero from the system, so a zero-filled block costs no writes.
+//   Released blocks of up to 32 MiB (64 MiB in all) are kept and handed out
+//   again, as the C library's allocator does with freed memory of that size;
+//   bigger ones go back to the system at once. Where the advice is not taken
 //   (a kernel without transparent huge pages) the block keeps small pages;
 //   nothing fails because of it.
 // - Other blocks, and every block on other systems or under
@@ -35,8 +37,9 @@ inline constexpr std::size_t arr_kLargeBlockBytes = std::size_t{4} << 20;
 // std::bad_alloc when there is no memory.
 DS_API void* arr_AllocateStorage(std::size_t bytes, std::size_t zeroFrom);
 
-// True when a block of `bytes` comes as pages nothing has touched yet, which
-// its first writer fills faster through the cache than around it.
+// True when a block of `bytes` comes as pages nothing has touched yet or as a
+// block released a moment ago, which its first writer fills faster through
+// the cache than around it.
 DS_API bool arr_StorageStartsUntouched(std::size_t bytes) noexcept;
 
 // Returns a block of arr_AllocateStorage; `bytes` is the size it was
