@@ -2,9 +2,11 @@
 // fill: an element that nothing writes still reads as zero.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "DataStorage/DataStorage.h"
@@ -98,4 +100,35 @@ TEST(StorageAllocator, PartlyWrittenResultsAreZeroWhereNothingWrote) {
         EXPECT_EQ(image(half - 1, 0), half);
         EXPECT_TRUE(AllZero(image.Data() + half, static_cast<std::size_t>(half) * sizeof(int)));
     }
+}
+
+// Threads making and releasing large blocks of mixed sizes at once: no block
+// is handed to two of them (each writes its own mark over the whole block
+// and finds it intact), and each block reads as zero from the named byte.
+TEST(StorageAllocator, ThreadsNeverShareABlock) {
+    std::size_t const sizes[] = {arr_kLargeBlockBytes, arr_kLargeBlockBytes + 4096 * 3 + 17, std::size_t{9} << 20,
+                                 std::size_t{33} << 20};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            auto const mark = static_cast<unsigned char>(0x11 * (t + 1));
+            for (int round = 0; round < 12; ++round) {
+                std::size_t const bytes = sizes[(t + round) % 4];
+                std::size_t const zeroFrom = bytes / 2;
+                auto* p = static_cast<unsigned char*>(arr_AllocateStorage(bytes, zeroFrom));
+                if (!AllZero(p + zeroFrom, bytes - zeroFrom)) ++failures;
+                std::memset(p, mark, bytes);
+                std::this_thread::yield();
+                for (std::size_t i = 0; i < bytes; i += 4096)
+                    if (p[i] != mark || p[bytes - 1] != mark) {
+                        ++failures;
+                        break;
+                    }
+                arr_ReleaseStorage(p, bytes);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
 }
