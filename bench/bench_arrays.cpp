@@ -87,6 +87,31 @@ void FreshBesideTouched(benchmark::State& state, Fresh&& fresh, Touched&& touche
     state.counters["fresh_vs_touched"] = f / w;
 }
 
+// The floor of all the work below: writing 64 MiB once into a new storage
+// block (pages the system must first map and zero) against writing it into
+// memory written before. Work that writes its result once costs at least
+// this ratio of fresh to touched when it runs at the speed of memset, less
+// where it is slower than that.
+void BM_NewPagesBesideTouched(benchmark::State& state) {
+    std::size_t const bytes = std::size_t{k16Mi} * sizeof(float);
+    std::unique_ptr<unsigned char[]> touched(new unsigned char[bytes]());
+    FreshBesideTouched(
+        state,
+        [&] {
+            void* const block = arr_AllocateStorage(bytes, bytes);
+            std::memset(block, 1, bytes);
+            benchmark::DoNotOptimize(block);
+            benchmark::ClobberMemory();
+            arr_ReleaseStorage(block, bytes);
+        },
+        [&] {
+            std::memset(touched.get(), 1, bytes);
+            benchmark::DoNotOptimize(touched.get());
+            benchmark::ClobberMemory();
+        });
+}
+BENCHMARK(BM_NewPagesBesideTouched)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The first write after a copy of 16 Mi floats (64 MiB), against the same
 // bulk copy into memory that was touched before.
 void BM_FirstWriteAfterCopyBesideTouched(benchmark::State& state) {
