@@ -1,11 +1,14 @@
 #include "DataStorage/arrays/storage.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <new>
+#include <type_traits>
 
 #if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #endif
 
@@ -65,23 +68,29 @@ struct KeptBlock {
     std::size_t length;  // mapped bytes
 };
 
+// The list is a constant-initialised object that is never destroyed: usable
+// from static constructors and destructors, and with no initialisation
+// that a fork() could interrupt. Its lock is a flag (the list is held for a
+// few comparisons at a time) and is held across fork(), so that a child
+// never starts with the list half changed by a thread it does not have.
 class KeptBlocks {
 public:
+    constexpr KeptBlocks() noexcept = default;
+
     // A kept block of at least `length` mapped bytes, cut to that length, or
     // null.
     void* Take(std::size_t length) noexcept {
         KeptBlock found{nullptr, 0};
-        {
-            std::lock_guard<std::mutex> const lock(m_lock);
-            for (int i = m_count - 1; i >= 0; --i) {
-                if (m_blocks[i].length < length) continue;
-                found = m_blocks[i];
-                for (int j = i; j + 1 < m_count; ++j) m_blocks[j] = m_blocks[j + 1];
-                --m_count;
-                m_bytes -= found.length;
-                break;
-            }
+        Lock();
+        for (int i = m_count - 1; i >= 0; --i) {
+            if (m_blocks[i].length < length) continue;
+            found = m_blocks[i];
+            for (int j = i; j + 1 < m_count; ++j) m_blocks[j] = m_blocks[j + 1];
+            --m_count;
+            m_bytes -= found.length;
+            break;
         }
+        Unlock();
         if (found.block && found.length > length)
             munmap(static_cast<unsigned char*>(found.block) + length, found.length - length);
         return found.block;
@@ -95,34 +104,46 @@ public:
         }
         KeptBlock surplus[kKeepSlots];
         int surplusCount = 0;
-        {
-            std::lock_guard<std::mutex> const lock(m_lock);
-            while (m_count > 0 && (m_count == kKeepSlots || m_bytes + length > kKeepTotal)) {
-                surplus[surplusCount++] = m_blocks[0];
-                m_bytes -= m_blocks[0].length;
-                for (int j = 0; j + 1 < m_count; ++j) m_blocks[j] = m_blocks[j + 1];
-                --m_count;
-            }
-            m_blocks[m_count++] = KeptBlock{block, length};
-            m_bytes += length;
+        Lock();
+        while (m_count > 0 && (m_count == kKeepSlots || m_bytes + length > kKeepTotal)) {
+            surplus[surplusCount++] = m_blocks[0];
+            m_bytes -= m_blocks[0].length;
+            for (int j = 0; j + 1 < m_count; ++j) m_blocks[j] = m_blocks[j + 1];
+            --m_count;
         }
+        m_blocks[m_count++] = KeptBlock{block, length};
+        m_bytes += length;
+        Unlock();
         for (int i = 0; i < surplusCount; ++i) munmap(surplus[i].block, surplus[i].length);
     }
 
+    void Lock() noexcept {
+        RegisterForkHandlers();
+        while (m_busy.test_and_set(std::memory_order_acquire)) sched_yield();
+    }
+    void Unlock() noexcept { m_busy.clear(std::memory_order_release); }
+
 private:
-    std::mutex m_lock;
+    static void RegisterForkHandlers() noexcept;
+
+    std::atomic_flag m_busy;  // clear
     KeptBlock m_blocks[kKeepSlots] = {};  // oldest first
     int m_count = 0;
     std::size_t m_bytes = 0;
 };
+static_assert(std::is_trivially_destructible_v<KeptBlocks>);
 
-// Made at the first use (from any static constructor too) and never
-// destroyed, so that arrays released during the program's exit still find
-// it; the kept blocks go with the process.
-KeptBlocks& Kept() {
-    static KeptBlocks* const kept = new KeptBlocks;
-    return *kept;
+constinit KeptBlocks kept;
+constinit std::atomic<bool> forkHandlersRegistered{false};
+
+void KeptBlocks::RegisterForkHandlers() noexcept {
+    if (forkHandlersRegistered.load(std::memory_order_acquire)) return;
+    bool expected = false;
+    if (forkHandlersRegistered.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
+        pthread_atfork([] { kept.Lock(); }, [] { kept.Unlock(); }, [] { kept.Unlock(); });
 }
+
+KeptBlocks& Kept() noexcept { return kept; }
 #endif
 
 }  // namespace

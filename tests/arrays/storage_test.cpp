@@ -11,6 +11,11 @@
 
 #include "DataStorage/DataStorage.h"
 
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr unsigned char kDirt = 0xA5;
@@ -132,3 +137,31 @@ TEST(StorageAllocator, ThreadsNeverShareABlock) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(failures.load(), 0);
 }
+
+#if !defined(_WIN32)
+// A process forked while another thread makes and releases large blocks can
+// make its own: the child never starts with the allocator's lock taken.
+TEST(StorageAllocator, AForkedChildCanAllocateWhileAThreadIsBusy) {
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {
+        while (!stop.load())
+            arr_ReleaseStorage(arr_AllocateStorage(arr_kLargeBlockBytes, arr_kLargeBlockBytes), arr_kLargeBlockBytes);
+    });
+    int failures = 0;
+    for (int i = 0; i < 20; ++i) {
+        pid_t const child = fork();
+        if (child == 0) {
+            alarm(10);  // a child stuck on the lock dies instead of hanging the test
+            void* const block = arr_AllocateStorage(arr_kLargeBlockBytes, 0);
+            arr_ReleaseStorage(block, arr_kLargeBlockBytes);
+            _exit(block ? 0 : 1);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            ++failures;
+    }
+    stop = true;
+    busy.join();
+    EXPECT_EQ(failures, 0);
+}
+#endif
