@@ -169,7 +169,7 @@ bool ParseColumns(std::string const& text, TextReadOptions& options) {
 }
 
 int TextColumns(std::string const& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path_FromUtf8(path), std::ios::binary);
     std::string line;
     constexpr int kHeadLines = 1000;
     for (int number = 1; number <= kHeadLines && std::getline(in, line); ++number) {
@@ -198,7 +198,7 @@ int TextColumns(std::string const& path) {
 
 TextSpectrum ReadTextSpectrum(std::string const& path, TextReadOptions const& options) {
     RequireFile(path);
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path_FromUtf8(path), std::ios::binary);
     if (!in) Fail(path, "cannot be opened for reading");
 
     Delimiter delimiter = DelimiterFromName(options.delimiter);
