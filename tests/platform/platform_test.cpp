@@ -96,11 +96,6 @@ TEST(SharedLibrary, ExportedFunctionsDataAndExceptionsCrossTheBoundary) {
 // ---- file names outside ASCII ----------------------------------------------
 
 TEST_F(Platform, SeriesFileUnderANonAsciiFolder) {
-#if defined(_WIN32)
-    // Known fault, open: a new series is built as a ".part" file and linked
-    // into place, and Windows cannot remove the open ".part" name afterwards.
-    GTEST_SKIP() << "known fault on Windows: a created series leaves its .part file beside it";
-#endif
     std::string const path = Utf8("Reihe \xC3\xA4\xC3\xB6\xC3\xBC.dss");
     double const values[] = {1.5, -2, 3};
     darr_c1DArray const spectrum(arr_c1DNumberArray<double>(3, values), cal_c1DArrayCal(100, 0.25, 0));
