@@ -13,6 +13,14 @@
 
 namespace dstool {
 
+// Windows separates the parts of a path with backslashes: shown as they
+// are, not escaped, or no path there could be read (or copied) from a message.
+#if defined(_WIN32)
+inline constexpr bool kBackslashSeparatesPaths = true;
+#else
+inline constexpr bool kBackslashSeparatesPaths = false;
+#endif
+
 // An open file of the system (a descriptor on POSIX, a handle on Windows),
 // closed with the object.
 class OsFile {

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <system_error>
 
+#include "osfile.h"
+
 namespace dstool {
 
 std::optional<dtyp_cDataType> ParseDataType(std::string const& name) {
@@ -120,7 +122,7 @@ std::string Printable(std::string_view text) {
             i += c1 ? 2 : 1;
             continue;
         }
-        if (c == '\\') {
+        if (c == '\\' && !kBackslashSeparatesPaths) {
             out += "\\\\";
             ++i;
             continue;
