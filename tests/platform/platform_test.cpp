@@ -121,6 +121,49 @@ TEST_F(Platform, SeriesFileUnderANonAsciiFolder) {
     EXPECT_EQ(tag.Time(), 1000);
 }
 
+// A new series over a file another handle still reads. POSIX (and Windows
+// with POSIX rename semantics) puts the new file in place while the reader
+// keeps the old one; where Windows cannot replace an open file, creation
+// fails and changes nothing. Either way the path holds one complete file,
+// nothing is left beside it, and the reader reads on.
+TEST_F(Platform, CreatingOverAFileAReaderHoldsOpen) {
+    std::string const path = Utf8("\xC3\xBC" "ber.dss");
+    darr_c1DArray const spectrum(arr_c1DNumberArray<double>(2, std::vector<double>{4, 5}.data()), cal_c1DArrayCal(0, 1, 0));
+    dtsr_cDimensionArray small(1), large(1);
+    small.Dimension(0) = dtsr_cDimension(2);
+    large.Dimension(0) = dtsr_cDimension(7);
+    { dtsr_c1DArrayFileSeries(str_cString(path), small).Append(spectrum, dtsr_cDataTag(7)); }
+    Bytes const before = FileBytes(path_FromUtf8(path));
+
+    bool replaced = false;
+    {
+        dtsr_c1DArrayFileSeries reader(str_cString(path), dtsr_eOpenMode::ReadOnly);
+        try {
+            dtsr_c1DArrayFileSeries fresh(str_cString(path), large);
+            replaced = true;
+        } catch (expt_cUserException const& e) {
+            EXPECT_NE(e.Message().StdString().find("Can't write to series file"), std::string::npos)
+                << e.Message().StdString();
+        }
+        ASSERT_EQ(reader.NextWriteIndex(), 1);
+        EXPECT_EQ(reader.Data(0).Value(1).Value(), 5.0);
+    }
+#if !defined(_WIN32)
+    EXPECT_TRUE(replaced);
+#endif
+    std::cout << "a file held open by a reader was " << (replaced ? "replaced" : "left as it was") << "\n";
+    dtsr_c1DArrayFileSeries after(str_cString(path), dtsr_eOpenMode::ReadOnly);
+    if (replaced) {
+        EXPECT_EQ(after.Size(), 7);
+        EXPECT_EQ(after.NextWriteIndex(), 0);
+    } else {
+        EXPECT_EQ(FileBytes(path_FromUtf8(path)), before);
+    }
+    std::vector<std::string> names;
+    for (auto const& entry : fs::directory_iterator(m_dir)) names.push_back(path_ToUtf8(entry.path().filename()));
+    EXPECT_EQ(names, std::vector<std::string>{"\xC3\xBC" "ber.dss"});
+}
+
 TEST_F(Platform, SettingsUnderANonAsciiConfigurationFolder) {
     struct cApp : utap_cUtilityApplication {
         str_cString ApplicationName() const override { return "Platform Test"; }
