@@ -111,7 +111,8 @@ inline int Run(std::vector<std::string> const& args, std::filesystem::path const
         return ::CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     };
-    HANDLE const in = open(options.in.empty() ? std::wstring(L"NUL") : options.in.wstring(), GENERIC_READ, OPEN_EXISTING);
+    std::wstring const input = options.in.empty() ? std::wstring(L"NUL") : options.in.wstring();
+    HANDLE const in = open(input, GENERIC_READ, OPEN_EXISTING);
     // A handle without write access: every write to it fails.
     HANDLE const o = options.unwritableOut ? open(L"NUL", GENERIC_READ, OPEN_EXISTING)
                                            : open(out.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
@@ -147,7 +148,8 @@ inline int Run(std::vector<std::string> const& args, std::filesystem::path const
     std::string cmd;
     for (std::string const& a : args) cmd += (cmd.empty() ? "" : " ") + quote(a);
     cmd += " >" + (options.unwritableOut ? std::string("/dev/full") : quote(out.string()));
-    cmd += " 2>" + quote(err.string()) + " <" + (options.in.empty() ? std::string("/dev/null") : quote(options.in.string()));
+    cmd += " 2>" + quote(err.string());
+    cmd += " <" + (options.in.empty() ? std::string("/dev/null") : quote(options.in.string()));
     if (!options.folder.empty()) cmd = "cd " + quote(options.folder.string()) + " && " + cmd;
     int const status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

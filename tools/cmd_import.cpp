@@ -432,7 +432,8 @@ int RunImport(ImportOptions const& options, std::ostream& out) {
     for (std::size_t i = 0; i < prepared.size(); ++i) {
         Prepared const& p = prepared[i];
         progress.Step(static_cast<int>(i + 1), "appending " + p.path);
-        dtsr_cDataTag const tag = times.kind == TimeChoice::Now ? dtsr_cDataTag() : dtsr_cDataTag(static_cast<long>(p.time));
+        dtsr_cDataTag const tag =
+            times.kind == TimeChoice::Now ? dtsr_cDataTag() : dtsr_cDataTag(static_cast<long>(p.time));
         int const k = series->NextWriteIndex();
         series->Append(p.spectrum, tag);
         progress.Clear();

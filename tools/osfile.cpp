@@ -50,9 +50,10 @@ std::wstring Wide(std::string const& utf8) { return path_FromUtf8(utf8).wstring(
 
 std::string Utf8(std::wstring_view wide) {
     if (wide.empty()) return {};
-    int const n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    int const size = static_cast<int>(wide.size());
+    int const n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
-    if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+    if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, out.data(), n, nullptr, nullptr);
     return out;
 }
 
@@ -119,11 +120,9 @@ std::int64_t OsFile::ReadAt(void* dst, std::size_t n, std::uint64_t offset) cons
 bool OsFile::Write(void const* src, std::size_t n) {
     auto const* bytes = static_cast<unsigned char const*>(src);
     for (std::size_t done = 0; done < n;) {
+        DWORD const ask = static_cast<DWORD>(std::min(n - done, kChunk));
         DWORD put = 0;
-        if (!IsOpen() || !::WriteFile(AsHandle(m_handle), bytes + done, static_cast<DWORD>(std::min(n - done, kChunk)), &put,
-                                      nullptr)) {
-            return false;
-        }
+        if (!IsOpen() || !::WriteFile(AsHandle(m_handle), bytes + done, ask, &put, nullptr)) return false;
         if (put == 0) {
             ::SetLastError(ERROR_WRITE_FAULT);
             return false;

@@ -23,7 +23,9 @@ void RefuseInputAsOutput(std::string const& output, std::vector<std::string> con
     for (std::string const& input : inputs) {
         bool same = out && IdentityOf(input) == out;
         std::error_code ec2;
-        if (!same && !outAbs.empty()) same = fs::weakly_canonical(fs::absolute(path_FromUtf8(input), ec2), ec2) == outAbs;
+        if (!same && !outAbs.empty()) {
+            same = fs::weakly_canonical(fs::absolute(path_FromUtf8(input), ec2), ec2) == outAbs;
+        }
         if (same) Fail(output, "is the input file; give another output path (the input is left as it is)");
     }
 }

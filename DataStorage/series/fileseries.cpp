@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -128,29 +128,28 @@ bool StillAtPath(int fd, std::string const& path) {
 #endif
 }
 
+// How a new file's name was taken.
+enum class ePlacement { Placed, NameTaken, NoLink, Failed };
+
 // Gives the finished new file at `temporary` the name `target` if that name
-// is still free (another creation may have taken it meanwhile). Fails with
-// file_exists when it is taken; with another error where the system cannot
-// tell (the caller then replaces).
-void PlaceAsNew(std::filesystem::path const& temporary, std::filesystem::path const& target,
-                std::error_code& error) {
-    error.clear();
+// is still free (another creation may have taken it meanwhile). NoLink: the
+// file system cannot tell without a hard link, which it does not offer (the
+// caller then renames, replacing).
+ePlacement PlaceAsNew(std::filesystem::path const& temporary, std::filesystem::path const& target) {
 #ifdef _WIN32
     // A rename that never replaces; the open file keeps its handle and lock.
-    if (!::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        DWORD const code = ::GetLastError();
-        error = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS
-                    ? std::make_error_code(std::errc::file_exists)
-                    : std::error_code(static_cast<int>(code), std::system_category());
-    }
+    if (::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return ePlacement::Placed;
+    DWORD const code = ::GetLastError();
+    return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? ePlacement::NameTaken : ePlacement::Failed;
 #else
     // rename() always replaces: a second name is made (which fails when the
     // name is taken), then the temporary one removed.
+    std::error_code error;
     std::filesystem::create_hard_link(temporary, target, error);
-    if (!error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-    }
+    if (error == std::errc::file_exists) return ePlacement::NameTaken;
+    if (error) return ePlacement::NoLink;
+    std::filesystem::remove(temporary, error);
+    return ePlacement::Placed;
 #endif
 }
 
@@ -368,16 +367,13 @@ dtsr_cFileSeriesBase::dtsr_cFileSeriesBase(str_cString const& path, dtsr_cDimens
 
     // Into place: a new name is taken only if it is still free (another
     // creation may have got there first); an existing file is replaced.
-    bool placed = false;
+    ePlacement placement = ePlacement::NoLink;
     if (!exists) {
-        PlaceAsNew(temporary, target, error);
-        if (!error) {
-            placed = true;
-        } else if (error == std::errc::file_exists) {
-            ThrowLocked(lnCreateLocked, path);
-        }
+        placement = PlaceAsNew(temporary, target);
+        if (placement == ePlacement::NameTaken) ThrowLocked(lnCreateLocked, path);
+        if (placement == ePlacement::Failed) ThrowForPath(lnCreatePlace, "Can't write to series file ", path);
     }
-    if (!placed) {
+    if (placement != ePlacement::Placed) {
         // The new file keeps the permissions of the one it replaces.
         fs::permissions(temporary, status.permissions(), error);
         ReplaceWith(temporary, target, previous, error);

@@ -128,7 +128,8 @@ TEST_F(Platform, SeriesFileUnderANonAsciiFolder) {
 // nothing is left beside it, and the reader reads on.
 TEST_F(Platform, CreatingOverAFileAReaderHoldsOpen) {
     std::string const path = Utf8("\xC3\xBC" "ber.dss");
-    darr_c1DArray const spectrum(arr_c1DNumberArray<double>(2, std::vector<double>{4, 5}.data()), cal_c1DArrayCal(0, 1, 0));
+    double const values[] = {4, 5};
+    darr_c1DArray const spectrum(arr_c1DNumberArray<double>(2, values), cal_c1DArrayCal(0, 1, 0));
     dtsr_cDimensionArray small(1), large(1);
     small.Dimension(0) = dtsr_cDimension(2);
     large.Dimension(0) = dtsr_cDimension(7);

@@ -158,8 +158,8 @@ TEST_F(Dstool, ImportShowsProgressOnATerminalOnly) {
     std::string const a = WriteSpectrum("a.txt");
     std::string const series = Path("s.dss").string();
     // script(1) runs the tool on a pseudo-terminal and copies what it shows.
-    std::string const inner = ShellQuote(m_tool) + " import " + ShellQuote(a) + " " + ShellQuote(a) + " " + ShellQuote(a) + " --into " +
-                              ShellQuote(series);
+    std::string const inner = ShellQuote(m_tool) + " import " + ShellQuote(a) + " " + ShellQuote(a) + " " +
+                              ShellQuote(a) + " --into " + ShellQuote(series);
     fs::path const shown = Path("shown");
     std::string const cmd = "script -qec " + ShellQuote(inner) + " /dev/null >" + ShellQuote(shown.string()) + " 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);

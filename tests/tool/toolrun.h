@@ -41,7 +41,8 @@ protected:
 #ifndef DSTOOL_PATH
         // A run that must test everything (scripts/test sets DS_REQUIRE_TOOL)
         // fails here rather than passing the tool's tests unrun.
-        if (auto const required = testplat::GetEnv("DS_REQUIRE_TOOL"); required && !required->empty() && *required != "0") {
+        auto const required = testplat::GetEnv("DS_REQUIRE_TOOL");
+        if (required && !required->empty() && *required != "0") {
             FAIL() << "dstool is not built, and DS_REQUIRE_TOOL asks for its tests";
         }
         GTEST_SKIP() << "dstool is not built (DS_BUILD_TOOLS=OFF)";
