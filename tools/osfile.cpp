@@ -15,6 +15,8 @@
 #  endif
 #  include <fcntl.h>
 #  include <io.h>
+
+#  include <cstdlib>
 #  include <windows.h>
 #  include <shellapi.h>
 #else
@@ -200,10 +202,28 @@ std::int64_t ReadStandardInput(void* dst, std::size_t n) {
     return got < 0 ? -1 : got;
 }
 
+namespace {
+
+// The console's output code page before the tool set UTF-8, restored at exit.
+UINT g_consoleCodePage = 0;
+
+void RestoreConsoleCodePage() {
+    if (g_consoleCodePage != 0) ::SetConsoleOutputCP(g_consoleCodePage);
+}
+
+}  // namespace
+
 void UseBinaryStandardStreams() {
     ::_setmode(0, _O_BINARY);
     ::_setmode(1, _O_BINARY);
     ::_setmode(2, _O_BINARY);
+    // The bytes written are UTF-8: a console shows them as such while the
+    // tool runs.
+    UINT const codePage = ::GetConsoleOutputCP();
+    if (codePage != 0 && codePage != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) {
+        g_consoleCodePage = codePage;
+        std::atexit(RestoreConsoleCodePage);
+    }
 }
 
 bool StandardErrorIsTerminal() {

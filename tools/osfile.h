@@ -84,7 +84,7 @@ std::optional<std::int64_t> ModificationTime(std::string const& path);
 std::int64_t ReadStandardInput(void* dst, std::size_t n);
 
 // Standard input, output and error carry bytes unchanged (no "\r" added
-// before "\n" on Windows).
+// before "\n" on Windows, and a console shows them as UTF-8).
 void UseBinaryStandardStreams();
 
 // True when standard error is a terminal that shows the progress line's
