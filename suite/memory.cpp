@@ -1,27 +1,7 @@
 #include "suite/memory.h"
 
-#include <cstdint>
+#include <cstddef>
 #include <cstring>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
-void lgar_AdviseHugePages(void* p, std::size_t bytes) noexcept {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::size_t kLarge = std::size_t{4} << 20;
-    if (p == nullptr || bytes < kLarge) return;
-    // The whole pages inside the block.
-    auto const page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    auto const begin = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
-    auto const end = (reinterpret_cast<std::uintptr_t>(p) + bytes) / page * page;
-    if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
 
 void lgar_memcpy(void* dst, void const* src, std::ptrdiff_t count, std::ptrdiff_t elementSize) {
     if (count <= 0 || elementSize <= 0) return;

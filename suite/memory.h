@@ -12,12 +12,6 @@ DS_API void lgar_memcpy(void* dst, void const* src, std::ptrdiff_t count, std::p
 // Sets count elements of elementSize bytes at dst to the element at value.
 DS_API void lgar_memset(void* dst, void const* value, std::ptrdiff_t count, std::ptrdiff_t elementSize);
 
-// Asks the operating system to back a large fresh block with huge pages
-// (as NumPy does for its arrays), which halves the cost of the first touch of
-// every page. A hint: blocks under 4 MiB and systems without it are left
-// alone.
-DS_API void lgar_AdviseHugePages(void* p, std::size_t bytes) noexcept;
-
 // A pointer that does not own what it points to; null by default.
 template <class T>
 class hndl_cHandle {

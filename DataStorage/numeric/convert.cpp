@@ -68,6 +68,13 @@ inline void FloatToInt(F const* s, void* d, int n, int bits, int flags) {
         nsp::nspdbFloatToInt(s, d, n, bits, flags);
 }
 
+inline void ComplexPartToInt(comp_cComplex<float> const* s, bool imaginary, void* d, int n, int bits, int flags) {
+    nsp::nspcbPartToInt(s, imaginary, d, n, bits, flags);
+}
+inline void ComplexPartToInt(comp_cComplex<double> const* s, bool imaginary, void* d, int n, int bits, int flags) {
+    nsp::nspzbPartToInt(s, imaginary, d, n, bits, flags);
+}
+
 // The complex-to-real routine that `mode` selects; anything outside 1..3
 // gives the real part.
 inline void ComplexToReal(comp_cComplex<float> const* s, float* d, int n, conv_eComplexConversion mode) {
@@ -118,6 +125,9 @@ inline void ConvertPair(void const* source, void* target, int n, conv_eComplexCo
         using P = typename ComplexPart<S>::type;
         if constexpr (std::is_same_v<P, T>) {
             ComplexToReal(s, d, n, mode);  // straight into the target
+        } else if (isInteger<T> && mode != conv_Magnitude && mode != conv_Phase) {
+            // a part straight to integers, in one pass
+            ComplexPartToInt(s, mode == conv_Imaginary, d, n, bitsOf<T>, floatToIntFlags<T>);
         } else {
             P tmp[block];
             for (int i0 = 0; i0 < n; i0 += block) {
@@ -182,6 +192,17 @@ inline void ConvertPairStreamed(void const* source, void* target, int n, conv_eC
 #endif
 }
 
+// Whether a large run into memory written before is streamed. Not the
+// magnitudes and phases: they take longer to compute than to move, and with
+// ordinary stores the writing overlaps the arithmetic (measured, c64 -> f32
+// magnitude of 16 Mi elements: 1.33 times a memcpy of the same traffic
+// against 1.52 streamed).
+template <class S, class T>
+inline bool Streams(int count, conv_eComplexConversion mode) {
+    if (isComplex<S> && !isComplex<T> && (mode == conv_Magnitude || mode == conv_Phase)) return false;
+    return static_cast<std::size_t>(count) * sizeof(T) >= streamThreshold;
+}
+
 // The matrix: one dispatch on each code.
 inline void ConvertRunBody(void const* source, void* target, int count, dtyp_eDataType sourceType,
                            dtyp_eDataType targetType, conv_eComplexConversion mode, bool intoNew) {
@@ -192,7 +213,7 @@ inline void ConvertRunBody(void const* source, void* target, int count, dtyp_eDa
             using T = typename decltype(t)::type;
             if constexpr (std::is_same_v<S, T>)
                 std::memmove(target, source, static_cast<std::size_t>(count) * sizeof(T));
-            else if (!intoNew && static_cast<std::size_t>(count) * sizeof(T) >= streamThreshold)
+            else if (!intoNew && Streams<S, T>(count, mode))
                 ConvertPairStreamed<S, T>(source, target, count, mode);
             else
                 ConvertPair<S, T>(source, target, count, mode);

@@ -94,38 +94,57 @@ inline std::uint32_t OutsideInt32(F x) noexcept {
     }
 }
 
-// Float to int in blocks: a block whose values all lie in (-2^31, 2^31)
-// (the common case) converts with the processor's truncating conversion,
-// which gives exactly the low bits there; any other block goes element by
-// element through LowBits32.
-template <class F, class I>
-inline void FloatToIntLoop(F const* source, void* target, int n) noexcept {
+// Float to int in blocks, in one pass: each value is converted with the
+// processor's truncating conversion, which gives exactly the low bits for
+// values in (-2^31, 2^31) (the common case), while the block notes whether
+// any value lies outside; such a block is converted again element by element
+// through LowBits32. One pass keeps the loads of the next values going while
+// the conversions run. `at(k)` is the k-th value (a plain run, or one part
+// of complex elements).
+template <class I, class At>
+inline void FloatToIntLoop(At at, void* target, int n) noexcept {
     constexpr int block = 512;
     I* __restrict d = static_cast<I*>(target);
     for (int i0 = 0; i0 < n; i0 += block) {
         int const m = n - i0 < block ? n - i0 : block;
-        F const* __restrict p = source + i0;
         I* __restrict q = d + i0;
         std::uint32_t outside = 0;
-        for (int k = 0; k < m; ++k) outside |= OutsideInt32(p[k]);
-        if (!outside) {
-            for (int k = 0; k < m; ++k) q[k] = static_cast<I>(static_cast<std::int32_t>(p[k]));
-        } else {
-            for (int k = 0; k < m; ++k) q[k] = static_cast<I>(LowBits32(p[k]));
+        for (int k = 0; k < m; ++k) {
+            auto const x = at(i0 + k);
+            std::uint32_t const out = OutsideInt32(x);
+            outside |= out;
+            q[k] = static_cast<I>(out ? 0 : static_cast<std::int32_t>(x));
         }
+        if (outside)
+            for (int k = 0; k < m; ++k) q[k] = static_cast<I>(LowBits32(at(i0 + k)));
+    }
+}
+
+template <class At>
+inline void FloatToIntAt(At at, void* target, int n, int bits, int flags) noexcept {
+    // The low bits do not depend on signedness, only the stored type does.
+    bool const u = (flags & nsp_Unsigned) != 0;
+    switch (bits) {
+    case 8: return u ? FloatToIntLoop<std::uint8_t>(at, target, n) : FloatToIntLoop<std::int8_t>(at, target, n);
+    case 16: return u ? FloatToIntLoop<std::uint16_t>(at, target, n) : FloatToIntLoop<std::int16_t>(at, target, n);
+    case 32: return u ? FloatToIntLoop<std::uint32_t>(at, target, n) : FloatToIntLoop<std::int32_t>(at, target, n);
+    default: return;
     }
 }
 
 template <class F>
 inline void FloatToInt(F const* source, void* target, int n, int bits, int flags) noexcept {
-    // The low bits do not depend on signedness, only the stored type does.
-    bool const u = (flags & nsp_Unsigned) != 0;
-    switch (bits) {
-    case 8: return u ? FloatToIntLoop<F, std::uint8_t>(source, target, n) : FloatToIntLoop<F, std::int8_t>(source, target, n);
-    case 16: return u ? FloatToIntLoop<F, std::uint16_t>(source, target, n) : FloatToIntLoop<F, std::int16_t>(source, target, n);
-    case 32: return u ? FloatToIntLoop<F, std::uint32_t>(source, target, n) : FloatToIntLoop<F, std::int32_t>(source, target, n);
-    default: return;
-    }
+    FloatToIntAt([source](int k) { return source[k]; }, target, n, bits, flags);
+}
+
+// The real or the imaginary parts of complex elements to int, as FloatToInt.
+template <class F>
+inline void ComplexPartToInt(comp_cComplex<F> const* source, bool imaginary, void* target, int n, int bits,
+                             int flags) noexcept {
+    if (imaginary)
+        FloatToIntAt([source](int k) { return source[k].Imag(); }, target, n, bits, flags);
+    else
+        FloatToIntAt([source](int k) { return source[k].Real(); }, target, n, bits, flags);
 }
 
 // Magnitudes.
@@ -248,6 +267,15 @@ inline void nspsbFloatToInt(float const* src, void* dst, int n, int bits, int fl
 }
 inline void nspdbFloatToInt(double const* src, void* dst, int n, int bits, int flags) noexcept {
     FloatToInt(src, dst, n, bits, flags);
+}
+// The real (imaginary == false) or imaginary parts of complex elements to int.
+inline void nspcbPartToInt(comp_cComplex<float> const* src, bool imaginary, void* dst, int n, int bits,
+                           int flags) noexcept {
+    ComplexPartToInt(src, imaginary, dst, n, bits, flags);
+}
+inline void nspzbPartToInt(comp_cComplex<double> const* src, bool imaginary, void* dst, int n, int bits,
+                           int flags) noexcept {
+    ComplexPartToInt(src, imaginary, dst, n, bits, flags);
 }
 inline void nspcbReal(comp_cComplex<float> const* s, float* d, int n) noexcept { ComplexReal(s, d, n); }
 inline void nspcbImag(comp_cComplex<float> const* s, float* d, int n) noexcept { ComplexImag(s, d, n); }
