@@ -5,7 +5,6 @@
 
 #if defined(_WIN32)
 #  include <io.h>
-#  include <share.h>
 #  include <windows.h>
 #else
 #  include <unistd.h>
@@ -13,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -208,25 +208,59 @@ std::int64_t bstr_cLimited_istream::InSize() const {
 //
 // POSIX: pread/pwrite at our own offsets. Windows: the file is opened by its
 // wide-character name (the UTF-8 path converted, never through the ANSI code
-// page), always in binary mode, shared for reading and writing with other
-// processes as on POSIX, and not inherited by child processes; reads and
-// writes give their offset in an OVERLAPPED record, which is the same
-// positional I/O. Offsets are 64-bit on both.
+// page), always in binary mode, shared for reading, writing, renaming and
+// removing with other processes as on POSIX, and not inherited by child
+// processes; reads and writes give their offset in an OVERLAPPED record,
+// which is the same positional I/O. Offsets are 64-bit on both.
 
 namespace {
 
 #if defined(_WIN32)
+// The C library's error number for a failed CreateFileW.
+int ErrorNumber(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_DRIVE: return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return EACCES;
+    case ERROR_WRITE_PROTECT: return EROFS;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    default: return EIO;
+    }
+}
+
 int OpenFile(str_cString const& path, bstr_eFileMode mode) {
     std::wstring const name = path_FromUtf8(path.StdString()).wstring();
-    if (name.empty()) return -1;
-    int const access = mode == bstr_eFileMode::ReadOnly    ? _O_RDONLY
-                       : mode == bstr_eFileMode::CreateNew ? (_O_RDWR | _O_CREAT | _O_EXCL)
-                                                           : (_O_RDWR | _O_CREAT);
-    int const flags = access | _O_BINARY | _O_NOINHERIT;
-    int fd = -1;
-    if (errno_t const error = ::_wsopen_s(&fd, name.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE); error != 0) {
-        errno = error;
+    if (name.empty()) {
+        errno = ENOENT;
         return -1;
+    }
+    DWORD const access = mode == bstr_eFileMode::ReadOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    DWORD const disposition = mode == bstr_eFileMode::ReadOnly    ? OPEN_EXISTING
+                              : mode == bstr_eFileMode::CreateNew ? CREATE_NEW
+                                                                  : OPEN_ALWAYS;
+    // Other processes may read, write, rename and remove the file while it
+    // is open here, as on POSIX: a new series is renamed into place while
+    // open, and a file being replaced may be open elsewhere.
+    HANDLE const handle = ::CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = ErrorNumber(::GetLastError());
+        return -1;
+    }
+    // The C runtime's descriptor owns the handle from here (closed by _close).
+    int const fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle),
+                                     _O_BINARY | (mode == bstr_eFileMode::ReadOnly ? _O_RDONLY : 0));
+    if (fd < 0) {
+        ::CloseHandle(handle);
+        errno = EMFILE;
     }
     return fd;
 }

@@ -74,11 +74,18 @@ inline std::filesystem::path MakeTempFolder(std::string const& prefix) {
     }
 }
 
-// Runs a program with arguments (no shell between), stdin empty, stdout and
-// stderr into the two files; the exit code, or -1 when it did not exit
-// normally (killed by a signal, not started).
+// How Run() starts a program.
+struct RunOptions {
+    std::filesystem::path in;      // standard input from this file (empty: nothing, at its end at once)
+    std::filesystem::path folder;  // the program's working folder (empty: this process's)
+    bool unwritableOut = false;    // standard output fails every write (out is then not written)
+};
+
+// Runs a program with arguments (no shell between), stdout and stderr into
+// the two files; the exit code, or -1 when it did not exit normally (killed
+// by a signal, not started).
 inline int Run(std::vector<std::string> const& args, std::filesystem::path const& out,
-               std::filesystem::path const& err) {
+               std::filesystem::path const& err, RunOptions const& options = {}) {
 #if defined(_WIN32)
     // The command line as the C runtime's argument parser reads it back.
     std::wstring line;
@@ -104,8 +111,11 @@ inline int Run(std::vector<std::string> const& args, std::filesystem::path const
         return ::CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     };
-    HANDLE const in = open(L"NUL", GENERIC_READ, OPEN_EXISTING);
-    HANDLE const o = open(out.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+    std::wstring const input = options.in.empty() ? std::wstring(L"NUL") : options.in.wstring();
+    HANDLE const in = open(input, GENERIC_READ, OPEN_EXISTING);
+    // A handle without write access: every write to it fails.
+    HANDLE const o = options.unwritableOut ? open(L"NUL", GENERIC_READ, OPEN_EXISTING)
+                                           : open(out.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
     HANDLE const e = open(err.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
     STARTUPINFOW start{};
     start.cb = sizeof start;
@@ -114,8 +124,9 @@ inline int Run(std::vector<std::string> const& args, std::filesystem::path const
     start.hStdOutput = o;
     start.hStdError = e;
     PROCESS_INFORMATION process{};
-    BOOL const started =
-        ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process);
+    std::wstring const folder = options.folder.wstring();
+    BOOL const started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                          folder.empty() ? nullptr : folder.c_str(), &start, &process);
     int code = -1;
     if (started) {
         ::WaitForSingleObject(process.hProcess, INFINITE);
@@ -136,7 +147,10 @@ inline int Run(std::vector<std::string> const& args, std::filesystem::path const
     };
     std::string cmd;
     for (std::string const& a : args) cmd += (cmd.empty() ? "" : " ") + quote(a);
-    cmd += " >" + quote(out.string()) + " 2>" + quote(err.string()) + " </dev/null";
+    cmd += " >" + (options.unwritableOut ? std::string("/dev/full") : quote(out.string()));
+    cmd += " 2>" + quote(err.string());
+    cmd += " <" + (options.in.empty() ? std::string("/dev/null") : quote(options.in.string()));
+    if (!options.folder.empty()) cmd = "cd " + quote(options.folder.string()) + " && " + cmd;
     int const status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif

@@ -448,7 +448,7 @@ void ExportSvg(darr_c1DArray const& spectrum, std::string const& input, std::str
 std::string TitleName(std::string const& input) {
     std::string const shown = ShownName(input);
     if (shown != input) return shown;
-    std::string const name = std::filesystem::path(input).filename().string();
+    std::string const name = path_ToUtf8(path_FromUtf8(input).filename());
     return name.empty() ? input : name;
 }
 

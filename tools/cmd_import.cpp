@@ -5,8 +5,6 @@
 // Every file is read and checked before the first append, so a bad file
 // leaves the series as it was. One writer at a time: a series another
 // process is writing is refused, or waited for with --wait.
-#include <sys/stat.h>
-
 #include <cfloat>
 #include <chrono>
 #include <cmath>
@@ -17,6 +15,7 @@
 
 #include "commands.h"
 #include "fileread.h"
+#include "osfile.h"
 #include "progress.h"
 #include "seriesopen.h"
 #include "textformat.h"
@@ -30,28 +29,28 @@ namespace {
 struct Prepared {
     std::string path;
     darr_c1DArray spectrum;
-    long time = 0;
+    std::int64_t time = 0;
     std::string notes;  // NaN and inf counts, resampling
 };
 
 // How the tag times are chosen.
 struct TimeChoice {
     enum Kind { Now, Fixed, FileTime } kind = Now;
-    long seconds = 0;
+    std::int64_t seconds = 0;
 };
 
 // Days from 1970-01-01 to the given civil date (proleptic Gregorian).
-long DaysFromCivil(long y, unsigned m, unsigned d) {
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
-    long const era = (y >= 0 ? y : y - 399) / 400;
+    std::int64_t const era = (y >= 0 ? y : y - 399) / 400;
     unsigned const yoe = static_cast<unsigned>(y - era * 400);
     unsigned const doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
     unsigned const doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long>(doe) - 719468;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
 // Reads `count` digits at text[at] into `value`.
-bool Digits(std::string const& text, std::size_t& at, int count, long& value) {
+bool Digits(std::string const& text, std::size_t& at, int count, std::int64_t& value) {
     value = 0;
     for (int i = 0; i < count; ++i, ++at) {
         if (at >= text.size() || text[at] < '0' || text[at] > '9') return false;
@@ -63,9 +62,9 @@ bool Digits(std::string const& text, std::size_t& at, int count, long& value) {
 // ISO 8601: YYYY-MM-DD (UTC midnight) or YYYY-MM-DDTHH:MM[:SS[.fraction]]
 // with Z or an offset (+HH:MM, +HHMM, +HH); a space may stand for the T.
 // A fraction of a second is dropped (tags hold whole seconds).
-std::optional<long> ParseIsoTime(std::string const& text) {
+std::optional<std::int64_t> ParseIsoTime(std::string const& text) {
     std::size_t at = 0;
-    long year = 0, month = 0, day = 0;
+    std::int64_t year = 0, month = 0, day = 0;
     if (!Digits(text, at, 4, year) || at >= text.size() || text[at++] != '-' || !Digits(text, at, 2, month) ||
         at >= text.size() || text[at++] != '-' || !Digits(text, at, 2, day)) {
         return std::nullopt;
@@ -75,11 +74,11 @@ std::optional<long> ParseIsoTime(std::string const& text) {
     if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || (month == 2 && day == 29 && !leap)) {
         return std::nullopt;
     }
-    long seconds = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400;
+    std::int64_t seconds = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400;
     if (at == text.size()) return seconds;
     if (text[at] != 'T' && text[at] != ' ') return std::nullopt;
     ++at;
-    long hour = 0, minute = 0, second = 0;
+    std::int64_t hour = 0, minute = 0, second = 0;
     if (!Digits(text, at, 2, hour) || at >= text.size() || text[at++] != ':' || !Digits(text, at, 2, minute)) {
         return std::nullopt;
     }
@@ -99,7 +98,7 @@ std::optional<long> ParseIsoTime(std::string const& text) {
     if (text[at] == 'Z' && at + 1 == text.size()) return seconds;
     if (text[at] != '+' && text[at] != '-') return std::nullopt;
     int const sign = text[at++] == '+' ? 1 : -1;
-    long zh = 0, zm = 0;
+    std::int64_t zh = 0, zm = 0;
     if (!Digits(text, at, 2, zh)) return std::nullopt;
     if (at < text.size() && text[at] == ':') ++at;
     if (at < text.size() && !Digits(text, at, 2, zm)) return std::nullopt;
@@ -107,7 +106,7 @@ std::optional<long> ParseIsoTime(std::string const& text) {
     return seconds - sign * (zh * 3600 + zm * 60);
 }
 
-void CheckTagTime(long seconds, std::string const& what) {
+void CheckTagTime(std::int64_t seconds, std::string const& what) {
     if (seconds < INT32_MIN || seconds > INT32_MAX) {
         UsageFail(what + " lies outside the series file's tag times (1901-12-13 .. 2038-01-19 UTC)");
     }
@@ -126,13 +125,15 @@ TimeChoice ParseTimeOption(std::optional<std::string> const& text) {
     long long const epoch = std::strtoll(text->c_str(), &end, 10);
     bool const whole = !text->empty() && end == text->c_str() + text->size();
     if (whole && errno == 0 && text->find_first_of(" \t") == std::string::npos) {
-        CheckTagTime(epoch < INT32_MIN ? INT32_MIN - 1L : epoch > INT32_MAX ? INT32_MAX + 1L : static_cast<long>(epoch),
-                     "--time " + *text);
-        choice.seconds = static_cast<long>(epoch);
+        std::int64_t const clamped = epoch < INT32_MIN   ? std::int64_t{INT32_MIN} - 1
+                                     : epoch > INT32_MAX ? std::int64_t{INT32_MAX} + 1
+                                                         : static_cast<std::int64_t>(epoch);
+        CheckTagTime(clamped, "--time " + *text);
+        choice.seconds = static_cast<std::int64_t>(epoch);
         return choice;
     }
-    if (errno == ERANGE) CheckTagTime(INT32_MAX + 1L, "--time " + text->substr(0, 30));
-    std::optional<long> const iso = ParseIsoTime(*text);
+    if (errno == ERANGE) CheckTagTime(std::int64_t{INT32_MAX} + 1, "--time " + text->substr(0, 30));
+    std::optional<std::int64_t> const iso = ParseIsoTime(*text);
     if (!iso) {
         UsageFail("--time takes epoch seconds, an ISO 8601 time such as 2024-01-01T00:00:00Z (with Z or an offset), "
                   "a date such as 2024-01-01 (UTC), or mtime; got '" + text->substr(0, 60) + "'");
@@ -142,12 +143,11 @@ TimeChoice ParseTimeOption(std::optional<std::string> const& text) {
     return choice;
 }
 
-long FileTime(std::string const& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) Fail(path, "cannot read its modification time");
-    long const t = static_cast<long>(st.st_mtime);
-    if (t < INT32_MIN || t > INT32_MAX) Fail(path, "its modification time lies outside the series file's tag times");
-    return t;
+std::int64_t FileTime(std::string const& path) {
+    std::optional<std::int64_t> const t = ModificationTime(path);
+    if (!t) Fail(path, "cannot read its modification time");
+    if (*t < INT32_MIN || *t > INT32_MAX) Fail(path, "its modification time lies outside the series file's tag times");
+    return *t;
 }
 
 // The values a type holds, when it is bounded.
@@ -367,7 +367,7 @@ int RunImport(ImportOptions const& options, std::ostream& out) {
     // An existing series is opened first: what it holds is the measure of
     // what may be appended.
     std::error_code ec;
-    bool const exists = std::filesystem::exists(options.series, ec);
+    bool const exists = std::filesystem::exists(path_FromUtf8(options.series), ec);
     std::unique_ptr<dtsr_c1DArrayFileSeries> series;
     std::optional<darr_c1DArray> reference;
     int referenceIndex = -1;
@@ -432,7 +432,8 @@ int RunImport(ImportOptions const& options, std::ostream& out) {
     for (std::size_t i = 0; i < prepared.size(); ++i) {
         Prepared const& p = prepared[i];
         progress.Step(static_cast<int>(i + 1), "appending " + p.path);
-        dtsr_cDataTag const tag = times.kind == TimeChoice::Now ? dtsr_cDataTag() : dtsr_cDataTag(p.time);
+        dtsr_cDataTag const tag =
+            times.kind == TimeChoice::Now ? dtsr_cDataTag() : dtsr_cDataTag(static_cast<long>(p.time));
         int const k = series->NextWriteIndex();
         series->Append(p.spectrum, tag);
         progress.Clear();

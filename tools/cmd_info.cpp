@@ -137,7 +137,7 @@ void InfoSeries(std::string const& path, InfoOptions const& options, std::ostrea
     std::unique_ptr<dtsr_cDataTag> tag = TagFor(series->TagTypeID());
     if (written > 0 && !tag) Fail(path, "tag type " + std::to_string(series->TagTypeID()) + " is not known");
     std::vector<int> const listed = ListedElements(written, options.tags);
-    auto const bytes = std::filesystem::file_size(path);
+    auto const bytes = std::filesystem::file_size(path_FromUtf8(path));
 
     if (options.json) {
         JsonObject o;
@@ -222,7 +222,7 @@ void InfoSeries(std::string const& path, InfoOptions const& options, std::ostrea
 
 void InfoArrayFile(std::string const& path, FileKind kind, ByteFormHead const& head, InfoOptions const& options,
                    std::ostream& out) {
-    auto const bytes = std::filesystem::file_size(path);
+    auto const bytes = std::filesystem::file_size(path_FromUtf8(path));
     std::string shape, detail;
     JsonObject o;
     o.Text("file", ShownName(path)).Text("kind", KindKey(kind)).Integer("bytes", static_cast<long long>(bytes));
@@ -280,7 +280,7 @@ void InfoText(std::string const& path, FileKind kind, InfoOptions const& options
     if (options.json) {
         JsonObject o;
         o.Text("file", ShownName(path)).Text("kind", KindKey(kind));
-        o.Integer("bytes", static_cast<long long>(std::filesystem::file_size(path)));
+        o.Integer("bytes", static_cast<long long>(std::filesystem::file_size(path_FromUtf8(path))));
         AddSpectrum(o, h);
         out << o.Str();
         return;

@@ -1,16 +1,11 @@
 #include "fileread.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <random>
 #include <system_error>
+#include <utility>
 
+#include "osfile.h"
 #include "textimport.h"
 #include "toolerror.h"
 
@@ -26,26 +21,20 @@ void RequireFile(std::string const& path) {
 
 FileInput::FileInput(std::string const& path) {
     RequireFile(path);
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0) dstool::Fail(path, std::string("cannot be opened for reading: ") + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0) {
-        ::close(m_fd);
-        dstool::Fail(path, "cannot be read");
-    }
-    m_size = static_cast<std::int64_t>(st.st_size);
+    OsFile file = OsFile::OpenForReading(path);
+    if (!file.IsOpen()) dstool::Fail(path, "cannot be opened for reading: " + SystemError());
+    m_file = std::make_unique<OsFile>(std::move(file));
+    m_size = m_file->Size();
+    if (m_size < 0) dstool::Fail(path, "cannot be read: " + SystemError());
 }
 
-FileInput::~FileInput() {
-    if (m_fd >= 0) ::close(m_fd);
-}
+FileInput::~FileInput() = default;
 
 std::size_t FileInput::InRead(void* dst, std::size_t n) {
     std::size_t done = 0;
     auto* out = static_cast<unsigned char*>(dst);
     while (done < n) {
-        ssize_t const got = ::pread(m_fd, out + done, n - done, static_cast<off_t>(m_pos));
-        if (got < 0 && errno == EINTR) continue;
+        std::int64_t const got = m_file->ReadAt(out + done, n - done, m_pos);
         if (got <= 0) break;
         done += static_cast<std::size_t>(got);
         m_pos += static_cast<std::uint64_t>(got);
@@ -79,40 +68,49 @@ namespace {
 struct StdinCopy {
     std::string path;
     ~StdinCopy() {
-        if (!path.empty()) ::unlink(path.c_str());
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove(path_FromUtf8(path), ignored);
     }
 };
 StdinCopy g_stdin;
+
+// A new file of a name of its own in the temporary folder.
+OsFile CreateTemporary(std::string& path) {
+    std::filesystem::path folder;
+    try {
+        folder = std::filesystem::temp_directory_path();
+    } catch (std::filesystem::filesystem_error const&) {
+        Fail("standard input", "cannot make a temporary copy: no temporary folder");
+    }
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = path_ToUtf8(folder / path_FromUtf8("dstool-stdin-" + std::to_string(entropy())));
+        bool exists = false;
+        OsFile file = OsFile::CreateNew(path, exists);
+        if (file.IsOpen()) return file;
+        if (!exists) break;
+    }
+    Fail("standard input", "cannot make a temporary copy: " + SystemError());
+}
 
 }  // namespace
 
 std::string ResolveInput(std::string const& argument) {
     if (argument != "-") return argument;
     if (!g_stdin.path.empty()) return g_stdin.path;
-    std::string pattern = (std::filesystem::temp_directory_path() / "dstool-stdin-XXXXXX").string();
-    int const fd = ::mkstemp(pattern.data());
-    if (fd < 0) Fail("standard input", "cannot make a temporary copy");
-    g_stdin.path = pattern;
-    char buffer[1 << 16];
+    std::string path;
+    OsFile copy = CreateTemporary(path);
+    g_stdin.path = path;
+    std::vector<unsigned char> buffer(1 << 16);
     for (;;) {
-        ssize_t const got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            ::close(fd);
-            Fail("standard input", std::string("read error: ") + std::strerror(errno));
-        }
+        std::int64_t const got = ReadStandardInput(buffer.data(), buffer.size());
+        if (got < 0) Fail("standard input", "read error: " + SystemError());
         if (got == 0) break;
-        for (ssize_t done = 0; done < got;) {
-            ssize_t const put = ::write(fd, buffer + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                ::close(fd);
-                Fail("standard input", "cannot keep a temporary copy: " + std::string(std::strerror(errno)));
-            }
-            done += put;
+        if (!copy.Write(buffer.data(), static_cast<std::size_t>(got))) {
+            Fail("standard input", "cannot keep a temporary copy: " + SystemError());
         }
     }
-    if (::close(fd) != 0) Fail("standard input", "cannot keep a temporary copy");
+    if (!copy.Close()) Fail("standard input", "cannot keep a temporary copy: " + SystemError());
     return g_stdin.path;
 }
 

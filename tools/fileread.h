@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "DataStorage/DataStorage.h"
 
 namespace dstool {
+
+class OsFile;
 
 // Fails unless `path` names an existing regular file (the library's file
 // streams create missing files, so every read goes through this first).
@@ -33,7 +36,7 @@ protected:
     std::int64_t InSize() const override { return m_size; }
 
 private:
-    int m_fd = -1;
+    std::unique_ptr<OsFile> m_file;
     std::uint64_t m_pos = 0;
     std::int64_t m_size = 0;
 };

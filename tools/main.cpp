@@ -17,16 +17,11 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#  include <fcntl.h>
-#  include <io.h>
-#  include <windows.h>
-#  include <shellapi.h>
-#endif
 #include <regex>
 
 #include "commands.h"
 #include "fileread.h"
+#include "osfile.h"
 #include "outputfile.h"
 #include "textformat.h"
 #include "toolerror.h"
@@ -129,30 +124,11 @@ void AddSelectOption(CLI::App& cmd, std::optional<PhysicalRange>& select, char c
         ->check(CLI::Validator(CheckRange, ""));
 }
 
-// The arguments as UTF-8. Windows hands main() the command line in the ANSI
-// code page, which loses file names outside it; the wide command line has
-// them whole. Elsewhere the arguments are already the bytes of the names.
-std::vector<std::string> Utf8Arguments(int argc, char** argv) {
-#if defined(_WIN32)
-    int count = 0;
-    if (LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
-        std::vector<std::string> args;
-        for (int i = 0; i < count; ++i) args.push_back(path_ToUtf8(std::filesystem::path(wide[i])));
-        ::LocalFree(wide);
-        return args;
-    }
-#endif
-    return std::vector<std::string>(argv, argv + argc);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-#if defined(_WIN32)
-    // The same bytes as on every other platform: no "\r" added before "\n".
-    ::_setmode(::_fileno(stdout), _O_BINARY);
-    ::_setmode(::_fileno(stderr), _O_BINARY);
-#endif
+    // The same bytes on every platform: no "\r" added before "\n".
+    UseBinaryStandardStreams();
     std::vector<std::string> args = Utf8Arguments(argc, argv);
     std::vector<char*> argPointers;
     for (std::string& a : args) argPointers.push_back(a.data());

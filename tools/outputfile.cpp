@@ -1,16 +1,15 @@
 #include "outputfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <random>
 #include <system_error>
 
+#include "DataStorage/DataStorage.h"
+#include "osfile.h"
 #include "toolerror.h"
 
 namespace dstool {
@@ -18,30 +17,29 @@ namespace dstool {
 namespace fs = std::filesystem;
 
 void RefuseInputAsOutput(std::string const& output, std::vector<std::string> const& inputs) {
-    struct stat out {};
-    bool const exists = ::stat(output.c_str(), &out) == 0;
+    std::optional<FileIdentity> const out = IdentityOf(output);
     std::error_code ec;
-    fs::path const outAbs = fs::weakly_canonical(fs::absolute(output, ec), ec);
+    fs::path const outAbs = fs::weakly_canonical(fs::absolute(path_FromUtf8(output), ec), ec);
     for (std::string const& input : inputs) {
-        struct stat in {};
-        bool same = exists && ::stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+        bool same = out && IdentityOf(input) == out;
         std::error_code ec2;
-        if (!same && !outAbs.empty()) same = fs::weakly_canonical(fs::absolute(input, ec2), ec2) == outAbs;
+        if (!same && !outAbs.empty()) {
+            same = fs::weakly_canonical(fs::absolute(path_FromUtf8(input), ec2), ec2) == outAbs;
+        }
         if (same) Fail(output, "is the input file; give another output path (the input is left as it is)");
     }
 }
 
 namespace {
 
-std::string Reason() { return std::strerror(errno); }
-
-// Removes the temporary unless it was renamed into place.
+// Removes the temporary unless it was moved into place.
 struct TemporaryFile {
     std::string path;
-    int fd = -1;
+    OsFile file;
     ~TemporaryFile() {
-        if (fd >= 0) ::close(fd);
-        if (!path.empty()) ::unlink(path.c_str());
+        file.Close();  // (Windows removes no open file)
+        std::error_code ignored;
+        if (!path.empty()) fs::remove(path_FromUtf8(path), ignored);
     }
 };
 
@@ -50,33 +48,28 @@ struct TemporaryFile {
 void WriteOutputFile(std::string const& path, void const* data, std::size_t size,
                      std::vector<std::string> const& inputs) {
     RefuseInputAsOutput(path, inputs);
+    fs::path const target = path_FromUtf8(path);
     std::error_code ec;
-    if (fs::is_directory(path, ec)) Fail(path, "is a directory, not a file");
-    fs::path const target(path);
+    if (fs::is_directory(target, ec)) Fail(path, "is a directory, not a file");
     fs::path const folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    // A temporary beside the output (so that it moves into place in one
+    // step), of a name no other writer uses.
     TemporaryFile temp;
-    temp.path = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-    temp.fd = ::mkstemp(temp.path.data());
-    if (temp.fd < 0) {
-        temp.path.clear();
-        Fail(path, "cannot be written: " + Reason());
+    std::random_device entropy;
+    std::string const stem = "." + path_ToUtf8(target.filename()) + ".tmp-";
+    for (int attempt = 0; attempt < 100 && !temp.file.IsOpen(); ++attempt) {
+        std::string const name = path_ToUtf8(folder / path_FromUtf8(stem + std::to_string(entropy() % 1000000)));
+        bool exists = false;
+        temp.file = OsFile::CreateNew(name, exists);
+        if (temp.file.IsOpen()) temp.path = name;
+        if (!temp.file.IsOpen() && !exists) Fail(path, "cannot be written: " + SystemError());
     }
-    auto const* bytes = static_cast<unsigned char const*>(data);
-    for (std::size_t done = 0; done < size;) {
-        ssize_t const put = ::write(temp.fd, bytes + done, size - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) Fail(path, "write error: " + (put < 0 ? Reason() : std::string("nothing written")));
-        done += static_cast<std::size_t>(put);
-    }
-    // The usual permissions for a new file (mkstemp makes it private).
-    mode_t const mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(temp.fd, 0666 & ~mask) != 0) Fail(path, "cannot be written: " + Reason());
-    if (::fsync(temp.fd) != 0) Fail(path, "write error: " + Reason());
-    int const fd = temp.fd;
-    temp.fd = -1;
-    if (::close(fd) != 0) Fail(path, "write error: " + Reason());
-    if (::rename(temp.path.c_str(), path.c_str()) != 0) Fail(path, "cannot be written: " + Reason());
+    if (!temp.file.IsOpen()) Fail(path, "cannot be written: no free temporary name beside it");
+    if (!temp.file.Write(data, size)) Fail(path, "write error: " + SystemError());
+    if (!temp.file.GiveUsualPermissions()) Fail(path, "cannot be written: " + SystemError());
+    if (!temp.file.Flush()) Fail(path, "write error: " + SystemError());
+    if (!temp.file.Close()) Fail(path, "write error: " + SystemError());
+    if (!MoveIntoPlace(temp.path, path)) Fail(path, "cannot be written: " + SystemError());
     temp.path.clear();
 }
 

@@ -1,12 +1,12 @@
 #include "progress.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+
+#include "osfile.h"
 
 namespace dstool {
 
-Progress::Progress(int total) : m_total(total), m_shown(total > 1 && isatty(STDERR_FILENO) == 1) {}
+Progress::Progress(int total) : m_total(total), m_shown(total > 1 && StandardErrorIsTerminal()) {}
 
 Progress::~Progress() { Clear(); }
 

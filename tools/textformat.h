@@ -40,7 +40,8 @@ std::string SeriesDataName(unsigned int dataType);
 
 // Text from a file made safe to show on a terminal: control characters
 // (C0, DEL and the C1 range) are written as \xHH, bytes that are not UTF-8 as
-// \xHH too, and a backslash as "\\"; everything else stays as it is.
+// \xHH too, and a backslash as "\\" (but where it separates the parts of a
+// path, on Windows, as it is); everything else stays as it is.
 std::string Printable(std::string_view text);
 // The same for a message of several lines: the line breaks stay.
 std::string PrintableLines(std::string_view text);

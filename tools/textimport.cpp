@@ -4,6 +4,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <string_view>
 #include <system_error>
@@ -81,14 +82,14 @@ bool ParseField(std::string_view field, double& value) {
 
 class LineError {
 public:
-    LineError(std::string const& path, long line) : m_path(path), m_line(line) {}
+    LineError(std::string const& path, std::int64_t line) : m_path(path), m_line(line) {}
     [[noreturn]] void operator()(std::string const& what) const {
         Fail(m_path, "line " + std::to_string(m_line) + ": " + what);
     }
 
 private:
     std::string const& m_path;
-    long m_line;
+    std::int64_t m_line;
 };
 
 std::string Shown(std::string_view field) {
@@ -169,7 +170,7 @@ bool ParseColumns(std::string const& text, TextReadOptions& options) {
 }
 
 int TextColumns(std::string const& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path_FromUtf8(path), std::ios::binary);
     std::string line;
     constexpr int kHeadLines = 1000;
     for (int number = 1; number <= kHeadLines && std::getline(in, line); ++number) {
@@ -198,7 +199,7 @@ int TextColumns(std::string const& path) {
 
 TextSpectrum ReadTextSpectrum(std::string const& path, TextReadOptions const& options) {
     RequireFile(path);
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path_FromUtf8(path), std::ios::binary);
     if (!in) Fail(path, "cannot be opened for reading");
 
     Delimiter delimiter = DelimiterFromName(options.delimiter);
@@ -206,14 +207,14 @@ TextSpectrum ReadTextSpectrum(std::string const& path, TextReadOptions const& op
     int yColumn = options.valueColumn;
     bool const chosen = yColumn > 0;
     std::size_t fieldCount = 0;  // of the first data line
-    long firstDataLine = 0;
+    std::int64_t firstDataLine = 0;
 
     std::vector<double> x, y;
-    std::vector<long> xLine;  // the line of each position
+    std::vector<std::int64_t> xLine;  // the line of each position
     TextSpectrum result;
 
     std::string line;
-    long number = 0;
+    std::int64_t number = 0;
     while (std::getline(in, line)) {
         ++number;
         std::string_view text(line);

@@ -4,12 +4,16 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "DataStorage/series/errors.h"
 #include "suite/constants.h"
@@ -102,14 +106,103 @@ bool TryLockForWriting(int fd) {
 // replaced by a new series between opening and locking).
 bool StillAtPath(int fd, std::string const& path) {
 #ifdef _WIN32
-    (void)fd;
-    (void)path;
-    return true;  // an open file cannot be replaced there
+    // The volume and the file's number there, of the open file and of the
+    // file the path names now.
+    HANDLE const open = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    std::wstring const name = path_FromUtf8(path).wstring();
+    if (open == INVALID_HANDLE_VALUE || name.empty()) return false;
+    HANDLE const named = ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (named == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    bool const known = ::GetFileInformationByHandle(open, &a) && ::GetFileInformationByHandle(named, &b);
+    ::CloseHandle(named);
+    return known && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
 #else
     struct stat open {};
     struct stat named {};
     if (::fstat(fd, &open) != 0 || ::stat(path.c_str(), &named) != 0) return false;
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+#endif
+}
+
+// How a new file's name was taken.
+enum class ePlacement { Placed, NameTaken, NoLink, Failed };
+
+// Gives the finished new file at `temporary` the name `target` if that name
+// is still free (another creation may have taken it meanwhile). NoLink: the
+// file system cannot tell without a hard link, which it does not offer (the
+// caller then renames, replacing).
+ePlacement PlaceAsNew(std::filesystem::path const& temporary, std::filesystem::path const& target) {
+#ifdef _WIN32
+    // A rename that never replaces; the open file keeps its handle and lock.
+    if (::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return ePlacement::Placed;
+    DWORD const code = ::GetLastError();
+    return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? ePlacement::NameTaken : ePlacement::Failed;
+#else
+    // rename() always replaces: a second name is made (which fails when the
+    // name is taken), then the temporary one removed.
+    std::error_code error;
+    std::filesystem::create_hard_link(temporary, target, error);
+    if (error == std::errc::file_exists) return ePlacement::NameTaken;
+    if (error) return ePlacement::NoLink;
+    std::filesystem::remove(temporary, error);
+    return ePlacement::Placed;
+#endif
+}
+
+#ifdef _WIN32
+// The rename record that carries flags, and its class, of Windows 10 (the
+// compiler's headers offer them to no target version).
+struct sRenameInfoEx {
+    DWORD flags;
+    HANDLE rootDirectory;
+    DWORD fileNameLength;
+    WCHAR fileName[1];
+};
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
+#endif
+
+// Moves the new file at `temporary` over the file at `target` in one step.
+// `previous`, the replaced file held open (and locked) meanwhile, may be
+// closed first where the system cannot replace an open file.
+void ReplaceWith(std::filesystem::path const& temporary, std::filesystem::path const& target,
+                 std::unique_ptr<bstr_cBinary_fstream>& previous, std::error_code& error) {
+    error.clear();
+#ifdef _WIN32
+    // A rename with POSIX semantics (Windows 10 and later) replaces a file
+    // that is open, so the replaced file stays locked until the new one is in
+    // place.
+    std::wstring const name = target.filename().wstring();  // the same folder
+    HANDLE const source = ::CreateFileW(temporary.c_str(), DELETE | SYNCHRONIZE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (source != INVALID_HANDLE_VALUE) {
+        std::vector<unsigned char> buffer(sizeof(sRenameInfoEx) + name.size() * sizeof(wchar_t));
+        auto* info = reinterpret_cast<sRenameInfoEx*>(buffer.data());
+        info->flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+        info->rootDirectory = nullptr;
+        info->fileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+        std::memcpy(buffer.data() + offsetof(sRenameInfoEx, fileName), name.data(), name.size() * sizeof(wchar_t));
+        bool const renamed = ::SetFileInformationByHandle(source, kFileRenameInfoEx, info,
+                                                          static_cast<DWORD>(buffer.size())) != 0;
+        ::CloseHandle(source);
+        if (renamed) return;
+    }
+    // Elsewhere (older systems, Wine) an open file is never replaced: the
+    // replaced file is closed first, and the rename fails (changing nothing)
+    // if another process has opened it meanwhile.
+    previous.reset();
+    if (!::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+    }
+#else
+    (void)previous;
+    std::filesystem::rename(temporary, target, error);
 #endif
 }
 
@@ -274,20 +367,16 @@ dtsr_cFileSeriesBase::dtsr_cFileSeriesBase(str_cString const& path, dtsr_cDimens
 
     // Into place: a new name is taken only if it is still free (another
     // creation may have got there first); an existing file is replaced.
-    bool placed = false;
+    ePlacement placement = ePlacement::NoLink;
     if (!exists) {
-        fs::create_hard_link(temporary, target, error);
-        if (!error) {
-            placed = true;
-            fs::remove(temporary, error);
-        } else if (error == std::errc::file_exists) {
-            ThrowLocked(lnCreateLocked, path);
-        }
+        placement = PlaceAsNew(temporary, target);
+        if (placement == ePlacement::NameTaken) ThrowLocked(lnCreateLocked, path);
+        if (placement == ePlacement::Failed) ThrowForPath(lnCreatePlace, "Can't write to series file ", path);
     }
-    if (!placed) {
+    if (placement != ePlacement::Placed) {
         // The new file keeps the permissions of the one it replaces.
         fs::permissions(temporary, status.permissions(), error);
-        fs::rename(temporary, target, error);
+        ReplaceWith(temporary, target, previous, error);
         if (error) ThrowForPath(lnCreatePlace, "Can't write to series file ", path);
     }
     temporaryFile.placed = true;

@@ -1,7 +1,10 @@
 # Installs the built library into a scratch prefix, checks that every header
 # went below include/DataStorage/, runs the installed dstool (which must find
 # the installed library by itself), then configures, builds and runs a small
-# project that finds the library with find_package.
+# project that finds the library with find_package. A cross build for
+# Windows (EMULATOR set: Wine) runs the installed dstool.exe through the
+# emulator, which must find the library's and the compiler's DLLs beside it,
+# and builds no consumer.
 file(REMOVE_RECURSE ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${WORK_DIR}/prefix
   RESULT_VARIABLE rc OUTPUT_QUIET)
@@ -17,7 +20,14 @@ endif()
 if(NOT EXISTS ${WORK_DIR}/prefix/include/DataStorage/DataStorage/DataStorage.h)
   message(FATAL_ERROR "the umbrella header is not installed")
 endif()
-if(CHECK_TOOL)
+if(CHECK_TOOL AND EMULATOR)
+  execute_process(COMMAND ${EMULATOR} ${WORK_DIR}/prefix/bin/dstool.exe --version
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(rc OR NOT out MATCHES "^dstool [0-9]+\\.[0-9]+\\.[0-9]+")
+    message(FATAL_ERROR "the installed dstool.exe does not start (exit ${rc}): ${out}${err}")
+  endif()
+  return()
+elseif(CHECK_TOOL)
   # No LD_LIBRARY_PATH: the installed program finds its library through its
   # run path alone.
   execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${WORK_DIR}/prefix/bin/dstool --version

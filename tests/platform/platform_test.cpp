@@ -96,11 +96,6 @@ TEST(SharedLibrary, ExportedFunctionsDataAndExceptionsCrossTheBoundary) {
 // ---- file names outside ASCII ----------------------------------------------
 
 TEST_F(Platform, SeriesFileUnderANonAsciiFolder) {
-#if defined(_WIN32)
-    // Known fault, open: a new series is built as a ".part" file and linked
-    // into place, and Windows cannot remove the open ".part" name afterwards.
-    GTEST_SKIP() << "known fault on Windows: a created series leaves its .part file beside it";
-#endif
     std::string const path = Utf8("Reihe \xC3\xA4\xC3\xB6\xC3\xBC.dss");
     double const values[] = {1.5, -2, 3};
     darr_c1DArray const spectrum(arr_c1DNumberArray<double>(3, values), cal_c1DArrayCal(100, 0.25, 0));
@@ -124,6 +119,50 @@ TEST_F(Platform, SeriesFileUnderANonAsciiFolder) {
     dtsr_cDataTag tag(0);
     again.GetTag(0, tag);
     EXPECT_EQ(tag.Time(), 1000);
+}
+
+// A new series over a file another handle still reads. POSIX (and Windows
+// with POSIX rename semantics) puts the new file in place while the reader
+// keeps the old one; where Windows cannot replace an open file, creation
+// fails and changes nothing. Either way the path holds one complete file,
+// nothing is left beside it, and the reader reads on.
+TEST_F(Platform, CreatingOverAFileAReaderHoldsOpen) {
+    std::string const path = Utf8("\xC3\xBC" "ber.dss");
+    double const values[] = {4, 5};
+    darr_c1DArray const spectrum(arr_c1DNumberArray<double>(2, values), cal_c1DArrayCal(0, 1, 0));
+    dtsr_cDimensionArray small(1), large(1);
+    small.Dimension(0) = dtsr_cDimension(2);
+    large.Dimension(0) = dtsr_cDimension(7);
+    { dtsr_c1DArrayFileSeries(str_cString(path), small).Append(spectrum, dtsr_cDataTag(7)); }
+    Bytes const before = FileBytes(path_FromUtf8(path));
+
+    bool replaced = false;
+    {
+        dtsr_c1DArrayFileSeries reader(str_cString(path), dtsr_eOpenMode::ReadOnly);
+        try {
+            dtsr_c1DArrayFileSeries fresh(str_cString(path), large);
+            replaced = true;
+        } catch (expt_cUserException const& e) {
+            EXPECT_NE(e.Message().StdString().find("Can't write to series file"), std::string::npos)
+                << e.Message().StdString();
+        }
+        ASSERT_EQ(reader.NextWriteIndex(), 1);
+        EXPECT_EQ(reader.Data(0).Value(1).Value(), 5.0);
+    }
+#if !defined(_WIN32)
+    EXPECT_TRUE(replaced);
+#endif
+    std::cout << "a file held open by a reader was " << (replaced ? "replaced" : "left as it was") << "\n";
+    dtsr_c1DArrayFileSeries after(str_cString(path), dtsr_eOpenMode::ReadOnly);
+    if (replaced) {
+        EXPECT_EQ(after.Size(), 7);
+        EXPECT_EQ(after.NextWriteIndex(), 0);
+    } else {
+        EXPECT_EQ(FileBytes(path_FromUtf8(path)), before);
+    }
+    std::vector<std::string> names;
+    for (auto const& entry : fs::directory_iterator(m_dir)) names.push_back(path_ToUtf8(entry.path().filename()));
+    EXPECT_EQ(names, std::vector<std::string>{"\xC3\xBC" "ber.dss"});
 }
 
 TEST_F(Platform, SettingsUnderANonAsciiConfigurationFolder) {

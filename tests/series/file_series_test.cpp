@@ -314,11 +314,6 @@ TEST_F(FileSeries, OpenAndCreateFailures) {
 }
 
 TEST_F(FileSeries, CreatingOverALongerFileCutsIt) {
-#if defined(_WIN32)
-    // Known fault, open: creation renames its finished file over the old
-    // one, which Windows refuses while the old file is open.
-    GTEST_SKIP() << "known fault on Windows: creating a series over an existing file fails";
-#endif
     WriteFile(m_path, Bytes(5000, 0xAB));
     cRawSeries series(Path(), OneAxis(4), 8);
     EXPECT_EQ(ReadFile(m_path), CreatedLayout(OneAxis(4)));

@@ -1,83 +1,29 @@
 // dstool run as a user runs it: a subprocess with arguments, its output,
 // its messages and its exit code, on good and on bad files.
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "DataStorage/DataStorage.h"
-#include "testplatform.h"
+#include "toolrun.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace dstool_test;
 
-struct Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(fs::path const& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string Quote(std::string const& arg) {
-    std::string q = "'";
-    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-class Dstool : public ::testing::Test {
+class Dstool : public ToolTest {
 protected:
-    void SetUp() override {
-#ifndef DSTOOL_PATH
-        // A run that must test everything (scripts/test sets DS_REQUIRE_TOOL)
-        // fails here rather than passing the tool's tests unrun.
-        if (char const* required = std::getenv("DS_REQUIRE_TOOL"); required && *required && std::string(required) != "0") {
-            FAIL() << "dstool is not built, and DS_REQUIRE_TOOL asks for its tests";
-        }
-        GTEST_SKIP() << "dstool is not built (DS_BUILD_TOOLS=OFF)";
-#else
-        m_tool = DSTOOL_PATH;
-#endif
-        m_dir = testplat::MakeTempFolder("dstool-test-");
-    }
-    void TearDown() override {
-        if (!m_dir.empty()) fs::remove_all(m_dir);
-    }
-
-    fs::path Path(std::string const& name) const { return m_dir / name; }
-
-    // Runs dstool with the arguments; stdout and stderr go to files (so
-    // stderr is never a terminal here).
-    Result Tool(std::vector<std::string> const& args) const {
-        std::vector<std::string> command{m_tool};
-        command.insert(command.end(), args.begin(), args.end());
-        fs::path const out = m_dir / ".out", err = m_dir / ".err";
-        Result r;
-        r.code = testplat::Run(command, out, err);
-        r.out = Slurp(out);
-        r.err = Slurp(err);
-        return r;
-    }
-
     // A two-column spectrum: positions 0, 0.5, ... with values 10 * i.
     std::string WriteSpectrum(std::string const& name, int points = 21) const {
         std::ofstream text(Path(name));
         for (int i = 0; i < points; ++i) text << i * 0.5 << "\t" << 10 * i << "\n";
         return Path(name).string();
     }
-
-    std::string m_tool;
-    fs::path m_dir;
 };
 
 TEST_F(Dstool, HelpOnEverySubcommandExitsZero) {
@@ -212,10 +158,10 @@ TEST_F(Dstool, ImportShowsProgressOnATerminalOnly) {
     std::string const a = WriteSpectrum("a.txt");
     std::string const series = Path("s.dss").string();
     // script(1) runs the tool on a pseudo-terminal and copies what it shows.
-    std::string const inner = Quote(m_tool) + " import " + Quote(a) + " " + Quote(a) + " " + Quote(a) + " --into " +
-                              Quote(series);
+    std::string const inner = ShellQuote(m_tool) + " import " + ShellQuote(a) + " " + ShellQuote(a) + " " +
+                              ShellQuote(a) + " --into " + ShellQuote(series);
     fs::path const shown = Path("shown");
-    std::string const cmd = "script -qec " + Quote(inner) + " /dev/null >" + Quote(shown.string()) + " 2>&1";
+    std::string const cmd = "script -qec " + ShellQuote(inner) + " /dev/null >" + ShellQuote(shown.string()) + " 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::string const screen = Slurp(shown);
     EXPECT_NE(screen.find("[1/3] reading"), std::string::npos) << screen;

@@ -1,8 +1,7 @@
 // dstool import on the text files users have: what is read, what is
 // refused (and where), what is converted, what may be appended, and how the
 // numbers print.
-#include <utime.h>
-
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 
@@ -251,9 +250,11 @@ TEST_F(Import, TimeTakesEpochIsoAndFileTimes) {
     }
     // mtime: each file's own modification time.
     std::string const other = Write("u.txt", "0 3\n1 4\n");
-    utimbuf const times1{1600000000, 1600000000}, times2{1650000000, 1650000000};
-    ASSERT_EQ(utime(text.c_str(), &times1), 0);
-    ASSERT_EQ(utime(other.c_str(), &times2), 0);
+    auto const at = [](std::int64_t seconds) {
+        return std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds)));
+    };
+    fs::last_write_time(text, at(1600000000));
+    fs::last_write_time(other, at(1650000000));
     std::string const series = Path("m.dss").string();
     ASSERT_EQ(Tool({"import", text, other, "--into", series, "--time", "mtime"}).code, 0);
     std::string const info = Tool({"info", series}).out;

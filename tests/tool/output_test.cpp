@@ -4,7 +4,9 @@
 // bitmaps lined up by position.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/wait.h>
+#endif
 
 #include <cmath>
 #include <cstdlib>
@@ -25,22 +27,31 @@ using namespace dstool_test;
 
 class DstoolOutput : public ToolTest {
 protected:
-    // Runs `prefix dstool args... >out 2>err <input`; prefix is shell text
-    // run first (limits, traps).
-    Result Run(std::vector<std::string> const& args, std::string const& input = "/dev/null",
-               std::string const& out = "", std::string const& prefix = "") const {
+    // Runs `dstool args... <input` under shell limits: `prefix` is shell
+    // text run first (ulimit, trap). POSIX only.
+    Result RunLimited(std::vector<std::string> const& args, std::string const& prefix) const {
+#if defined(_WIN32)
+        ADD_FAILURE() << "no shell limits on Windows: " << prefix << " " << args.size();
+        return {};
+#else
         std::string cmd = ShellQuote(m_tool);
         for (auto const& a : args) cmd += " " + ShellQuote(a);
         fs::path const outFile = m_dir / ".out", errFile = m_dir / ".err";
-        cmd += " >" + (out.empty() ? ShellQuote(outFile.string()) : out) + " 2>" + ShellQuote(errFile.string()) + " <" +
-               ShellQuote(input);
-        if (!prefix.empty()) cmd = "sh -c " + ShellQuote(prefix + "; exec " + cmd);
+        cmd += " >" + ShellQuote(outFile.string()) + " 2>" + ShellQuote(errFile.string()) + " </dev/null";
+        cmd = "sh -c " + ShellQuote(prefix + "; exec " + cmd);
         int const status = std::system(cmd.c_str());
         Result r;
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = out.empty() ? Slurp(outFile) : std::string();
+        r.out = Slurp(outFile);
         r.err = Slurp(errFile);
         return r;
+#endif
+    }
+    // Runs dstool with standard input from a file.
+    Result WithInput(std::vector<std::string> const& args, std::string const& input) const {
+        testplat::RunOptions options;
+        options.in = input;
+        return Tool(args, options);
     }
 
     // Two columns: `points` positions from `start` by `step`, values f(i).
@@ -112,28 +123,38 @@ std::vector<std::string> TickLabels(std::string const& svg, char const* axis) {
     return labels;
 }
 
-TEST_F(DstoolOutput, FailedWritesToStandardOutputOrAFileAreFailures) {
+TEST_F(DstoolOutput, FailedWritesToStandardOutputAreFailures) {
     std::string const text = WriteSpectrum("s.txt");
     std::string const series = Path("s.dss").string();
     ASSERT_EQ(Tool({"import", text, text, "--into", series}).code, 0);
+    testplat::RunOptions unwritable;
+    unwritable.unwritableOut = true;
     for (std::vector<std::string> const& args :
          {std::vector<std::string>{"dump", series}, {"dump", series, "--all"}, {"info", series}, {"info", "--json", series}}) {
-        Result const r = Run(args, "/dev/null", "/dev/full");
+        Result const r = Tool(args, unwritable);
         EXPECT_EQ(r.code, 1) << args[0];
         EXPECT_NE(r.err.find("dstool: standard output: write error"), std::string::npos) << r.err;
     }
+}
+
+TEST_F(DstoolOutput, AFileWriteCutShortIsAFailureAndLeavesNothing) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "file-size limits (ulimit -f, SIGXFSZ) are POSIX only";
+#else
     // A file write cut short by a file-size limit: exit 1, and neither a
     // half plot nor a temporary is left; an earlier plot stays as it was.
+    std::string const text = WriteSpectrum("s.txt");
     std::string const svg = Path("plot.svg").string();
     std::ofstream(svg) << "earlier plot";
-    Result const cut = Run({"export", text, "--svg", svg}, "/dev/null", "", "trap '' XFSZ; ulimit -f 1");
+    Result const cut = RunLimited({"export", text, "--svg", svg}, "trap '' XFSZ; ulimit -f 1");
     EXPECT_EQ(cut.code, 1) << cut.err;
     EXPECT_NE(cut.err.find("plot.svg: write error"), std::string::npos) << cut.err;
     EXPECT_EQ(Slurp(svg), "earlier plot");
     std::vector<std::string> left;
     for (auto const& e : fs::directory_iterator(m_dir)) left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{".err", ".out", "plot.svg", "s.dss", "s.txt"}));
+    EXPECT_EQ(left, (std::vector<std::string>{".err", ".out", "plot.svg", "s.txt"}));
+#endif
 }
 
 TEST_F(DstoolOutput, AnOutputThatIsTheInputIsRefused) {
@@ -218,7 +239,13 @@ TEST_F(DstoolOutput, InfoTakesSeveralFilesAndWritesJson) {
     EXPECT_EQ(json.code, 1);
     std::string const j = json.out;
     EXPECT_EQ(j.front(), '[');
-    EXPECT_NE(j.find("{\"file\": " + std::string("\"") + series + "\", \"kind\": \"series\""), std::string::npos) << j;
+    // (A Windows path's backslashes are escaped in JSON.)
+    auto const escaped = [](std::string const& raw) {
+        std::string out;
+        for (char c : raw) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return out;
+    };
+    EXPECT_NE(j.find("{\"file\": \"" + escaped(series) + "\", \"kind\": \"series\""), std::string::npos) << j;
     EXPECT_NE(j.find("\"capacity\": 1000, \"written\": 3"), std::string::npos) << j;
     EXPECT_NE(j.find("\"units\": \"s\""), std::string::npos) << j;
     // --tags 1: the first and the last element.
@@ -230,7 +257,8 @@ TEST_F(DstoolOutput, InfoTakesSeveralFilesAndWritesJson) {
               std::string::npos)
         << j;
     EXPECT_NE(j.find("\"kind\": \"text2\""), std::string::npos) << j;
-    EXPECT_NE(j.find("\"error\": \"" + missing + ": no such file\""), std::string::npos) << j;
+    EXPECT_NE(j.find("\"error\": \"" + escaped(missing) + ": no such file\""), std::string::npos) << j;
+#if !defined(_WIN32)
     if (fs::exists("/usr/bin/python3")) {
         fs::path const saved = Path("info.json");
         std::ofstream(saved) << j;
@@ -239,6 +267,7 @@ TEST_F(DstoolOutput, InfoTakesSeveralFilesAndWritesJson) {
                                   ShellQuote(saved.string());
         EXPECT_EQ(std::system(check.c_str()), 0) << j;
     }
+#endif
 }
 
 TEST_F(DstoolOutput, ControlCharactersFromFilesAreEscaped) {
@@ -277,17 +306,17 @@ TEST_F(DstoolOutput, DumpTakesElementRangesAndStandardInput) {
 
     // "-" reads standard input; messages and titles call it so, never by the
     // temporary copy's path.
-    Result const dumped = Run({"dump", "-"}, b);
+    Result const dumped = WithInput({"dump", "-"}, b);
     ASSERT_EQ(dumped.code, 0) << dumped.err;
     EXPECT_NE(dumped.out.find("7\t0.25\n8\t1.25\n"), std::string::npos) << dumped.out;
-    Result const info = Run({"info", "-", a}, series);
+    Result const info = WithInput({"info", "-", a}, series);
     ASSERT_EQ(info.code, 0) << info.err;
     EXPECT_NE(info.out.find("standard input: series file"), std::string::npos) << info.out;
     std::string const svg = Path("in.svg").string();
-    Result const plotted = Run({"export", "-", "--svg", svg}, a);
+    Result const plotted = WithInput({"export", "-", "--svg", svg}, a);
     ASSERT_EQ(plotted.code, 0) << plotted.err;
     EXPECT_NE(Slurp(svg).find("<title>standard input</title>"), std::string::npos);
-    Result const bad = Run({"info", "-"}, "/dev/null");
+    Result const bad = Tool({"info", "-"});  // empty standard input
     EXPECT_EQ(bad.code, 1);
     EXPECT_EQ(bad.err.find("dstool-stdin"), std::string::npos) << bad.err;
     EXPECT_NE(bad.err.find("standard input"), std::string::npos) << bad.err;
@@ -453,6 +482,9 @@ constexpr bool kSanitized = false;
 // Memory caps only work without AddressSanitizer (it reserves terabytes of
 // address space up front).
 TEST_F(DstoolOutput, LargeFilesAreDescribedWithoutReadingThemWhole) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "address-space caps (ulimit -v) are POSIX only";
+#endif
     if (kSanitized) GTEST_SKIP() << "address-space caps do not work under AddressSanitizer";
     // A 1 GB byte-form spectrum (sparse): its leading fields, then 250
     // million float32 values.
@@ -465,7 +497,7 @@ TEST_F(DstoolOutput, LargeFilesAreDescribedWithoutReadingThemWhole) {
             .write(reinterpret_cast<char const*>(head.Bytes().data()), static_cast<std::streamsize>(head.Bytes().size()));
         fs::resize_file(big, head.Bytes().size() + 4ull * 250000000);
     }
-    Result const r = Run({"info", big}, "/dev/null", "", "ulimit -v 200000");
+    Result const r = RunLimited({"info", big}, "ulimit -v 200000");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("float32, 250000000 points, positions 100 .. 125000099.5 (step 0.5)"), std::string::npos)
         << r.out;
@@ -475,7 +507,7 @@ TEST_F(DstoolOutput, LargeFilesAreDescribedWithoutReadingThemWhole) {
     std::string const text = WriteSpectrum("s.txt");
     std::string const series = Path("wide.dss").string();
     ASSERT_EQ(Tool({"import", text, "--into", series, "--capacity", "20000000"}).code, 0);
-    Result const info = Run({"info", series}, "/dev/null", "", "ulimit -v 280000");
+    Result const info = RunLimited({"info", series}, "ulimit -v 280000");
     ASSERT_EQ(info.code, 0) << info.err;
     EXPECT_NE(info.out.find("capacity:     20000000"), std::string::npos) << info.out;
 }

@@ -1,18 +1,17 @@
 // Running dstool as a user runs it: a subprocess with arguments, its output,
-// its messages and its exit code, in a scratch folder of its own.
+// its messages and its exit code, in a scratch folder of its own (on POSIX
+// and on Windows alike, through testplatform.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "testplatform.h"
 
 namespace dstool_test {
 
@@ -29,6 +28,7 @@ inline std::string Slurp(fs::path const& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A word for sh -c (POSIX only: a shell runs it).
 inline std::string ShellQuote(std::string const& arg) {
     std::string q = "'";
     for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -39,16 +39,21 @@ class ToolTest : public ::testing::Test {
 protected:
     void SetUp() override {
 #ifndef DSTOOL_PATH
+        // A run that must test everything (scripts/test sets DS_REQUIRE_TOOL)
+        // fails here rather than passing the tool's tests unrun.
+        auto const required = testplat::GetEnv("DS_REQUIRE_TOOL");
+        if (required && !required->empty() && *required != "0") {
+            FAIL() << "dstool is not built, and DS_REQUIRE_TOOL asks for its tests";
+        }
         GTEST_SKIP() << "dstool is not built (DS_BUILD_TOOLS=OFF)";
 #else
         m_tool = DSTOOL_PATH;
 #endif
-        std::string pattern = (fs::temp_directory_path() / "dstool-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        m_dir = testplat::MakeTempFolder("dstool-test-");
     }
     void TearDown() override {
-        if (!m_dir.empty()) fs::remove_all(m_dir);
+        std::error_code ignored;
+        if (!m_dir.empty()) fs::remove_all(m_dir, ignored);
     }
 
     fs::path Path(std::string const& name) const { return m_dir / name; }
@@ -59,15 +64,15 @@ protected:
         return Path(name).string();
     }
 
-    Result Tool(std::vector<std::string> const& args) const {
-        std::string cmd = ShellQuote(m_tool);
-        for (auto const& a : args) cmd += " " + ShellQuote(a);
+    // Runs dstool with the arguments; stdout and stderr go to files (so
+    // stderr is never a terminal here), stdin is empty unless given.
+    Result Tool(std::vector<std::string> const& args, testplat::RunOptions const& options = {}) const {
+        std::vector<std::string> command{m_tool};
+        command.insert(command.end(), args.begin(), args.end());
         fs::path const out = m_dir / ".out", err = m_dir / ".err";
-        cmd += " >" + ShellQuote(out.string()) + " 2>" + ShellQuote(err.string()) + " </dev/null";
-        int const status = std::system(cmd.c_str());
         Result r;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = Slurp(out);
+        r.code = testplat::Run(command, out, err, options);
+        r.out = options.unwritableOut ? std::string() : Slurp(out);
         r.err = Slurp(err);
         return r;
     }
