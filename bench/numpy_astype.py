@@ -19,6 +19,8 @@ from one repetition to the next: they are medians.
 NumPy is optional: without it the script says so and exits.
 Run with the system interpreter, e.g.
   /usr/bin/python3 bench/numpy_astype.py build/release/libDataStorage.so
+A second library path (a build of another revision) adds `base`, that
+library's `fresh`, timed in turn with the others, and `fresh/base`.
 DS_BENCH_N sets the elements per run (default 16 Mi), DS_BENCH_REPS the
 repetitions (default 7), DS_BENCH_PAIRS a comma-separated
 list of pair names to run (default all).
@@ -101,12 +103,27 @@ def engine_functions(path):
     return f, allocate, release, untouched, g
 
 
+def fresh_function(functions, src, st, tt, quantity, nbytes):
+    convert, allocate, release, untouched, convert_into_new = functions
+    into_new = convert_into_new if untouched(nbytes) else convert
+
+    def fresh():
+        block = allocate(nbytes, nbytes)
+        into_new(src.ctypes.data, block, N, CODES[st], CODES[tt], MODES[quantity])
+        release(block, nbytes)
+    return fresh
+
+
 def main():
     convert = allocate = release = untouched = convert_into_new = None
+    base_functions = None
     if len(sys.argv) > 1:
         convert, allocate, release, untouched, convert_into_new = engine_functions(sys.argv[1])
+    if len(sys.argv) > 2:
+        base_functions = engine_functions(sys.argv[2])
     print(f"numpy {np.__version__}, {N} elements, best of {REPS} (run, engine), median of {REPS} (astype, fresh)")
-    print(f"{'pair':20s} {'run':>6s} {'astype':>7s} {'engine':>7s} {'fresh':>7s} {'fresh/astype':>12s} {'memcpy ms':>10s}")
+    print(f"{'pair':20s} {'run':>6s} {'astype':>7s} {'engine':>7s} {'fresh':>7s} {'fresh/astype':>12s} {'memcpy ms':>10s}"
+          + (f" {'base':>7s} {'fresh/base':>10s}" if base_functions else ""))
     for name, st, tt, quantity in PAIRS:
         if ONLY is not None and name not in ONLY:
             continue
@@ -131,20 +148,17 @@ def main():
             allocating = lambda: src.astype(tt)
 
         engine_dst = np.zeros(N, dtype=tt)
-        engine = fresh = None
+        engine = fresh = base = None
         if convert is not None:
             args = (src.ctypes.data, engine_dst.ctypes.data, N, CODES[st], CODES[tt], MODES[quantity])
             engine = lambda: convert(*args)
-            nbytes = engine_dst.nbytes
-            into_new = convert_into_new if untouched(nbytes) else convert
-
-            def fresh():
-                block = allocate(nbytes, nbytes)
-                into_new(src.ctypes.data, block, N, CODES[st], CODES[tt], MODES[quantity])
-                release(block, nbytes)
+            functions = (convert, allocate, release, untouched, convert_into_new)
+            fresh = fresh_function(functions, src, st, tt, quantity, engine_dst.nbytes)
+            if base_functions:
+                base = fresh_function(base_functions, src, st, tt, quantity, engine_dst.nbytes)
 
         t_run = t_copy = t_engine = float("inf")
-        t_astype, t_fresh = [], []
+        t_astype, t_fresh, t_base = [], [], []
         for _ in range(REPS):
             t_run = min(t_run, best(run))
             t_copy = min(t_copy, best(lambda: np.copyto(b, a)))
@@ -152,13 +166,19 @@ def main():
             if engine is not None:
                 t_engine = min(t_engine, best(engine))
                 t_fresh.append(best(fresh))
+            if base is not None:
+                t_base.append(best(base))
         t_astype = median(t_astype)
         if engine is not None:
             t_fresh = median(t_fresh)
             engine_text = f"{t_engine / t_copy:7.2f} {t_fresh / t_copy:7.2f} {t_fresh / t_astype:12.2f}"
         else:
             engine_text = f"{'-':>7s} {'-':>7s} {'-':>12s}"
-        print(f"{name:20s} {t_run / t_copy:6.2f} {t_astype / t_copy:7.2f} {engine_text} {t_copy * 1e3:10.1f}")
+        base_text = ""
+        if base is not None:
+            t_base = median(t_base)
+            base_text = f" {t_base / t_copy:7.2f} {t_fresh / t_base:10.2f}"
+        print(f"{name:20s} {t_run / t_copy:6.2f} {t_astype / t_copy:7.2f} {engine_text} {t_copy * 1e3:10.1f}{base_text}")
 
 
 if __name__ == "__main__":
