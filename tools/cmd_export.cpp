@@ -290,10 +290,18 @@ std::string PlotSvg(darr_c1DArray const& spectrum, ExportOptions const& options,
 class GreyScale {
 public:
     explicit GreyScale(std::string scale) : m_scale(std::move(scale)) {}
-    void Add(double v) {
+    // `single`: v is the value of a 4-byte float element, and prints as one
+    // when it is a bound.
+    void Add(double v, bool single) {
         if (!std::isfinite(v)) return;
-        m_lo = std::min(m_lo, v);
-        m_hi = std::max(m_hi, v);
+        if (v < m_lo) {
+            m_lo = v;
+            m_loSingle = single;
+        }
+        if (v > m_hi) {
+            m_hi = v;
+            m_hiSingle = single;
+        }
     }
     unsigned char operator()(double v) const {
         if (!std::isfinite(v)) return 0;
@@ -304,15 +312,24 @@ public:
         if (m_scale == "log") t = std::log10(1 + 999 * t) / 3;
         return static_cast<unsigned char>(std::clamp(std::round(t * 255.0), 0.0, 255.0));
     }
-    double Lo() const { return m_lo; }
-    double Hi() const { return m_hi; }
-    std::string const& Name() const { return m_scale; }
+    // "lo .. hi (scale)", each bound printed as the type it came from.
+    std::string Text() const {
+        return Bound(m_lo, m_loSingle) + " .. " + Bound(m_hi, m_hiSingle) + " (" + m_scale + ")";
+    }
 
 private:
+    static std::string Bound(double v, bool single) {
+        return single ? FormatSingle(static_cast<float>(v)) : FormatNumber(v);
+    }
+
     std::string m_scale;
     double m_lo = std::numeric_limits<double>::infinity();
     double m_hi = -std::numeric_limits<double>::infinity();
+    bool m_loSingle = false;
+    bool m_hiSingle = false;
 };
+
+bool IsSingle(dtyp_cDataType type) { return type.Type() == dtyp_float32; }
 
 void WriteBitmap(ExportOptions const& options, std::string const& input, arr_c2DNumberArray<unsigned char> const& image) {
     bstr_cMemory_ostream bytes;
@@ -347,7 +364,8 @@ void ExportSpectraBitmap(dtsr_c1DArrayFileSeries const& series, std::string cons
         lo = std::min(lo, std::min(cal.PositionX(0), cal.PositionX(s.NumIndices() - 1)) - half);
         hi = std::max(hi, std::max(cal.PositionX(0), cal.PositionX(s.NumIndices() - 1)) + half);
         if (cal.DeltaX() != 0) step = std::min(step, std::abs(cal.DeltaX()));
-        for (int i = 0; i < s.NumIndices(); ++i) scale.Add(s.Value(i).Value());
+        bool const single = IsSingle(s.DataType());
+        for (int i = 0; i < s.NumIndices(); ++i) scale.Add(s.Value(i).Value(), single);
     }
     if (!std::isfinite(lo)) Fail(input, "the series' elements are empty or have no finite positions");
     if (!std::isfinite(step)) step = 1;
@@ -402,7 +420,7 @@ void ExportSpectraBitmap(dtsr_c1DArrayFileSeries const& series, std::string cons
     out << "wrote " << Printable(options.bmp) << ": " << columns << " x " << rows << " pixels, "
         << (rows == drawn ? "one row per spectrum" : std::to_string(drawn) + " spectra averaged into rows")
         << ", columns at positions " << FormatNumber(lo) << " .. " << FormatNumber(hi) << ", grey 0 .. 255 = "
-        << FormatNumber(scale.Lo()) << " .. " << FormatNumber(scale.Hi()) << " (" << scale.Name() << ")";
+        << scale.Text();
     if (skipped > 0) out << "; " << skipped << " elements without finite positions left out";
     out << "\n";
 }
@@ -417,14 +435,15 @@ void ExportImageBitmap(darr_c2DArray const& element, std::string const& input, E
                         " pixels a side)");
     }
     GreyScale scale(options.scale);
+    bool const single = IsSingle(element.DataType());
     for (int y = 0; y < ny; ++y)
-        for (int x = 0; x < nx; ++x) scale.Add(element.Value(x, y).Value());
+        for (int x = 0; x < nx; ++x) scale.Add(element.Value(x, y).Value(), single);
     arr_c2DNumberArray<unsigned char> image(nx, ny);
     for (int y = 0; y < ny; ++y)
         for (int x = 0; x < nx; ++x) image.SetValue(x, y, scale(element.Value(x, y).Value()));
     WriteBitmap(options, input, image);
     out << "wrote " << Printable(options.bmp) << ": " << nx << " x " << ny << " pixels, grey 0 .. 255 = "
-        << FormatNumber(scale.Lo()) << " .. " << FormatNumber(scale.Hi()) << " (" << scale.Name() << ")\n";
+        << scale.Text() << "\n";
 }
 
 template <class Series>

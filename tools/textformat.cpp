@@ -236,6 +236,8 @@ std::string ShortestText(T value) {
 
 }  // namespace
 
+std::string FormatSingle(float value) { return ShortestText(value); }
+
 std::string FormatElement(pnum_cNumber const& value) {
     switch (value.DataType().Type()) {
     case dtyp_float32: return ShortestText(*static_cast<float const*>(value.Data()));

@@ -25,6 +25,9 @@ bool ParseRange(std::string const& text, double& start, double& end);
 // prints a stored number (a step of 0.2 stored as the double nearest 0.2
 // prints as 0.2).
 std::string FormatNumber(double value);
+// Shortest text that reads back as the same 4-byte float (a float32 value of
+// 0.1 prints as 0.1, not as its double 0.10000000149011612).
+std::string FormatSingle(float value);
 // A position computed from a calibration, (i - index) * delta + offset,
 // rounded once; printed as the shortest text among it and its two
 // neighbouring doubles (the computation's unit of rounding), so the

@@ -457,6 +457,25 @@ TEST_F(DstoolOutput, BitmapLinesUpSpectraByPositionWithAGreyScale) {
     EXPECT_NE(Tool({"dump", bmp}).out.find("\n0\t0\t81\t81\t114\t114\t140\t140\t161\t161\t0\t0\n"), std::string::npos);
 }
 
+// The summary names the grey scale's bounds in the elements' own precision:
+// 4-byte floats as floats, doubles as doubles.
+TEST_F(DstoolOutput, BitmapSummaryPrintsBoundsAsStored) {
+    std::vector<float> const singles = {0.1f, 0.7f, 0.3f};
+    darr_c1DArray const floats(arr_c1DNumberArray<float>(3, singles.data()), cal_c1DArrayCal(0, 1, 0));
+    std::string const bmp = Path("f.bmp").string();
+    Result const f = Tool({"export", WriteSeries("f.dss", {floats}), "--bmp", bmp});
+    ASSERT_EQ(f.code, 0) << f.err;
+    EXPECT_NE(f.out.find("grey 0 .. 255 = 0.1 .. 0.7 (linear)"), std::string::npos) << f.out;
+    Result const d = Tool({"export", WriteSeries("d.dss", {Spectrum({0.1, 0.7, 0.3}, cal_c1DArrayCal(0, 1, 0))}),
+                           "--bmp", bmp});
+    ASSERT_EQ(d.code, 0) << d.err;
+    EXPECT_NE(d.out.find("grey 0 .. 255 = 0.1 .. 0.7 (linear)"), std::string::npos) << d.out;
+    Result const mixed = Tool({"export", WriteSeries("m.dss", {floats, Spectrum({0.05}, cal_c1DArrayCal(0, 1, 0))}),
+                               "--bmp", bmp});
+    ASSERT_EQ(mixed.code, 0) << mixed.err;
+    EXPECT_NE(mixed.out.find("grey 0 .. 255 = 0.05 .. 0.7 (linear)"), std::string::npos) << mixed.out;
+}
+
 TEST_F(DstoolOutput, BitmapSizeIsBoundedByTheOutput) {
     // One fine spectrum of 100,000 points and many short ones: the image is
     // at most 8192 pixels wide, and its rows hold one spectrum each.
