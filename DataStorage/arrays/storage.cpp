@@ -57,8 +57,9 @@ void* MapLarge(std::size_t bytes) {
 // program that makes arrays of the same size over and over then writes
 // memory it has used before instead of new pages, which the system zeroes
 // before the first write (about as long as writing them). Bigger blocks go
-// back to the system at once. The newest kept block that is large enough is
-// taken; what it has beyond the request is given back.
+// back to the system at once. The smallest kept block that is large enough
+// is taken (the newest of equals); what it has beyond the request is given
+// back.
 constexpr std::size_t kKeepLargest = std::size_t{32} << 20;
 constexpr std::size_t kKeepTotal = std::size_t{64} << 20;
 constexpr int kKeepSlots = 8;
@@ -82,13 +83,14 @@ public:
     void* Take(std::size_t length) noexcept {
         KeptBlock found{nullptr, 0};
         Lock();
-        for (int i = m_count - 1; i >= 0; --i) {
-            if (m_blocks[i].length < length) continue;
-            found = m_blocks[i];
-            for (int j = i; j + 1 < m_count; ++j) m_blocks[j] = m_blocks[j + 1];
+        int best = -1;
+        for (int i = m_count - 1; i >= 0; --i)
+            if (m_blocks[i].length >= length && (best < 0 || m_blocks[i].length < m_blocks[best].length)) best = i;
+        if (best >= 0) {
+            found = m_blocks[best];
+            for (int j = best; j + 1 < m_count; ++j) m_blocks[j] = m_blocks[j + 1];
             --m_count;
             m_bytes -= found.length;
-            break;
         }
         Unlock();
         if (found.block && found.length > length)
