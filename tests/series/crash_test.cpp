@@ -2,6 +2,7 @@
 // leaves a file that opens, holds every element below its write index with
 // tag and data, and takes further appends.
 #include "DataStorage/DataStorage.h"
+#include "support/blockelement.h"
 
 #include <gtest/gtest.h>
 
@@ -28,22 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 
-struct cBlock {
-    Bytes bytes;
-    static unsigned int DataTypeID() { return 0x7002; }
-    type_cBoolean Write(bstr_cBinary_ostream& out) const {
-        out.WriteValue(static_cast<std::int32_t>(bytes.size())).Write(bytes.data(), bytes.size());
-        return out.Good();
-    }
-    type_cBoolean Read(bstr_cBinary_istream& in) {
-        std::int32_t n = 0;
-        if (!in.ReadValue(n).Good() || n < 0 || n > in.Remaining()) return false;
-        Bytes read(static_cast<std::size_t>(n));
-        if (!in.Read(read.data(), read.size()).Good()) return false;
-        bytes = std::move(read);
-        return true;
-    }
-};
+using cBlock = testkit::BlockElement<0x7002>;
 using cSeries = dtsr_cArrayFileSeries<cBlock>;
 
 constexpr int kCapacity = 40;

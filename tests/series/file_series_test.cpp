@@ -1,6 +1,7 @@
 // Series files: the layout byte for byte, reopening, appends, resets, and
 // files that are cut, lie about their counts or carry wrong identifiers.
 #include "DataStorage/DataStorage.h"
+#include "support/blockelement.h"
 #include "support/streams.h"
 #include "testplatform.h"
 
@@ -70,23 +71,7 @@ public:
     }
 };
 
-// An element class for the ready file series: a length and bytes.
-struct cBlock {
-    Bytes bytes;
-    static unsigned int DataTypeID() { return 0x7001; }
-    type_cBoolean Write(bstr_cBinary_ostream& out) const {
-        out.WriteValue(static_cast<std::int32_t>(bytes.size())).Write(bytes.data(), bytes.size());
-        return out.Good();
-    }
-    type_cBoolean Read(bstr_cBinary_istream& in) {
-        std::int32_t n = 0;
-        if (!in.ReadValue(n).Good() || n < 0 || n > in.Remaining()) return false;
-        Bytes read(static_cast<std::size_t>(n));
-        if (!in.Read(read.data(), read.size()).Good()) return false;
-        bytes = std::move(read);
-        return true;
-    }
-};
+using cBlock = testkit::BlockElement<0x7001>;
 using cBlockSeries = dtsr_cArrayFileSeries<cBlock>;
 
 cBlock Block(std::size_t size, unsigned char value) { return cBlock{Bytes(size, value)}; }

@@ -2,6 +2,7 @@
 // beside a writer, read-only files, cut and damaged copies, creations that
 // are killed or refused, and writes that fail for want of room.
 #include "DataStorage/DataStorage.h"
+#include "support/blockelement.h"
 
 #include <gtest/gtest.h>
 
@@ -37,23 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 
-// An element: a 4-byte length and that many bytes.
-struct cBlock {
-    Bytes bytes;
-    static unsigned int DataTypeID() { return 0x7003; }
-    type_cBoolean Write(bstr_cBinary_ostream& out) const {
-        out.WriteValue(static_cast<std::int32_t>(bytes.size())).Write(bytes.data(), bytes.size());
-        return out.Good();
-    }
-    type_cBoolean Read(bstr_cBinary_istream& in) {
-        std::int32_t n = 0;
-        if (!in.ReadValue(n).Good() || n < 0 || n > in.Remaining()) return false;
-        Bytes read(static_cast<std::size_t>(n));
-        if (!in.Read(read.data(), read.size()).Good()) return false;
-        bytes = std::move(read);
-        return true;
-    }
-};
+using cBlock = testkit::BlockElement<0x7003>;
 using cSeries = dtsr_cArrayFileSeries<cBlock>;
 
 // The element whose tag time is `seed`: its length and pattern follow from
