@@ -86,12 +86,7 @@ public:
         int best = -1;
         for (int i = m_count - 1; i >= 0; --i)
             if (m_blocks[i].length >= length && (best < 0 || m_blocks[i].length < m_blocks[best].length)) best = i;
-        if (best >= 0) {
-            found = m_blocks[best];
-            for (int j = best; j + 1 < m_count; ++j) m_blocks[j] = m_blocks[j + 1];
-            --m_count;
-            m_bytes -= found.length;
-        }
+        if (best >= 0) found = Remove(best);
         Unlock();
         if (found.block && found.length > length)
             munmap(static_cast<unsigned char*>(found.block) + length, found.length - length);
@@ -107,12 +102,7 @@ public:
         KeptBlock surplus[kKeepSlots];
         int surplusCount = 0;
         Lock();
-        while (m_count > 0 && (m_count == kKeepSlots || m_bytes + length > kKeepTotal)) {
-            surplus[surplusCount++] = m_blocks[0];
-            m_bytes -= m_blocks[0].length;
-            for (int j = 0; j + 1 < m_count; ++j) m_blocks[j] = m_blocks[j + 1];
-            --m_count;
-        }
+        while (m_count > 0 && (m_count == kKeepSlots || m_bytes + length > kKeepTotal)) surplus[surplusCount++] = Remove(0);
         m_blocks[m_count++] = KeptBlock{block, length};
         m_bytes += length;
         Unlock();
@@ -127,6 +117,15 @@ public:
 
 private:
     static void RegisterForkHandlers() noexcept;
+
+    // Takes entry i off the list (the lock held).
+    KeptBlock Remove(int i) noexcept {
+        KeptBlock const removed = m_blocks[i];
+        for (int j = i; j + 1 < m_count; ++j) m_blocks[j] = m_blocks[j + 1];
+        --m_count;
+        m_bytes -= removed.length;
+        return removed;
+    }
 
     std::atomic_flag m_busy;  // clear
     KeptBlock m_blocks[kKeepSlots] = {};  // oldest first
