@@ -102,7 +102,8 @@ public:
         KeptBlock surplus[kKeepSlots];
         int surplusCount = 0;
         Lock();
-        while (m_count > 0 && (m_count == kKeepSlots || m_bytes + length > kKeepTotal)) surplus[surplusCount++] = Remove(0);
+        while (m_count > 0 && (m_count == kKeepSlots || m_bytes + length > kKeepTotal))
+            surplus[surplusCount++] = Remove(0);
         m_blocks[m_count++] = KeptBlock{block, length};
         m_bytes += length;
         Unlock();
