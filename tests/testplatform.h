@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -135,8 +136,15 @@ inline int Run(std::vector<std::string> const& args, std::filesystem::path const
         ::CloseHandle(process.hThread);
         ::CloseHandle(process.hProcess);
     }
+    DWORD const startError = started ? 0 : ::GetLastError();
     for (HANDLE h : {in, o, e}) {
         if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    }
+    if (!started) {
+        // Said where the program's own messages would have been, so that a
+        // test failing on it shows why.
+        std::ofstream(err, std::ios::app) << "the program did not start: CreateProcessW failed with error "
+                                          << startError << "\n";
     }
     return code;
 #else
