@@ -1,0 +1,463 @@
+// Series files of spectra or images: opening, appending, and reading runs of
+// elements straight into NumPy arrays.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bindings.h"
+
+namespace dspy {
+
+namespace {
+
+// An input stream over bytes held elsewhere, for reading elements out of a
+// run of a series file read at once.
+class SpanStream final : public bstr_cBinary_istream {
+public:
+    SpanStream(unsigned char const* data, std::size_t n) : m_data(data), m_size(n) {}
+
+protected:
+    std::size_t InRead(void* dst, std::size_t n) override {
+        std::size_t const got = std::min(n, m_size - m_pos);
+        if (got) std::memcpy(dst, m_data + m_pos, got);
+        m_pos += got;
+        return got;
+    }
+    bool InSeek(std::uint64_t offset) override {
+        if (offset > m_size) return false;
+        m_pos = static_cast<std::size_t>(offset);
+        return true;
+    }
+    std::int64_t InTell() const override { return static_cast<std::int64_t>(m_pos); }
+    std::int64_t InSize() const override { return static_cast<std::int64_t>(m_size); }
+
+private:
+    unsigned char const* m_data;
+    std::size_t m_size;
+    std::size_t m_pos = 0;
+};
+
+// Tells the kernel that bytes begin..end of the file will be read soon (a
+// hint: failures are ignored).
+void AdviseWillRead(std::string const& path, long begin, long end) {
+    if (end - begin < (1L << 20)) return;
+    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::posix_fadvise(fd, begin, end - begin, POSIX_FADV_WILLNEED);
+    ::close(fd);
+}
+
+enum class OpenMode { ReadWrite, ReadOnly };
+
+// A series file of arrays, with access to where its elements lie so that a
+// run of elements is read with one read.
+template <class A>
+class FileSeries final : public dtsr_cArrayFileSeries<A> {
+    using Base = dtsr_cArrayFileSeries<A>;
+
+public:
+    FileSeries(str_cString const& path, dtsr_cDimensionArray const& dims) : Base(path, dims) {}
+    // The one place that decides how an existing series file is opened.
+    // Reading needs only read permission and takes no writer lock; appending
+    // holds the series' one writer lock while the object lives.
+    FileSeries(str_cString const& path, OpenMode mode)
+        : Base(path, mode == OpenMode::ReadOnly ? dtsr_eOpenMode::ReadOnly : dtsr_eOpenMode::ReadWrite) {}
+
+    long DataAt(int i) const { return this->DataOffset(i); }
+    long TagAt(int i) const { return this->TagOffset(i); }
+
+    // Reads the bytes of elements first..last-1 with their tags into `run`;
+    // returns the file offset of run[0].
+    long ReadRun(int first, int last, std::size_t tagBytes, std::vector<unsigned char>& run) {
+        long const begin = DataAt(first);
+        long const end = TagAt(last - 1) + static_cast<long>(tagBytes);
+        if (end < begin) Fail();
+        run.resize(static_cast<std::size_t>(end - begin));
+        bstr_cBinary_istream& in = this->SeriesFile().In();
+        in.Clear();
+        if (!in.Seek(static_cast<std::uint64_t>(begin)).Read(run.data(), run.size()).Good()) Fail();
+        return begin;
+    }
+
+    [[noreturn]] void Fail() const {
+        throw expt_cUserException("DataStorage/python", 1, "Can't read series file " + this->FilePath() + ".");
+    }
+};
+
+std::unique_ptr<dtsr_cDataTag> NewTag(unsigned int tagType) {
+    if (tagType == obty_2DPositionType) return std::make_unique<dtsr_c2DPosition>(0.0, 0.0, 0L);
+    return std::make_unique<dtsr_cDataTag>(0L);
+}
+
+std::size_t TagBytes(unsigned int tagType) { return tagType == obty_2DPositionType ? 24 : 8; }
+
+std::vector<py::ssize_t> ShapeOf(darr_c1DArray const& a) { return {a.NumIndices()}; }
+std::vector<py::ssize_t> ShapeOf(darr_c2DArray const& a) { return {a.NumIndicesY(), a.NumIndicesX()}; }
+
+std::string ShapeText(std::vector<py::ssize_t> const& shape) {
+    std::string s = "(";
+    for (std::size_t i = 0; i < shape.size(); ++i) s += (i ? ", " : "") + std::to_string(shape[i]);
+    return s + (shape.size() == 1 ? ",)" : ")");
+}
+
+// A series file open from Python: spectra or images.
+class PySeries {
+public:
+    PySeries(std::string const& path, bool writable) : m_path(path), m_writable(writable) {
+        RequireExisting(path);
+        py::gil_scoped_release nogil;
+        OpenMode const mode = writable ? OpenMode::ReadWrite : OpenMode::ReadOnly;
+        try {
+            m_spectra = std::make_unique<FileSeries<darr_c1DArray>>(path, mode);
+        } catch (expt_cUserException const& e) {
+            if (e.Message().StdString().rfind("Invalid data type for ", 0) != 0) throw;
+            m_images = std::make_unique<FileSeries<darr_c2DArray>>(path, mode);
+        }
+    }
+
+    PySeries(std::string const& path, std::string const& kind, std::vector<py::tuple> const& dimensions)
+        : m_path(path), m_writable(true) {
+        if (kind != "spectra" && kind != "images") {
+            throw py::value_error("kind must be \"spectra\" or \"images\", not \"" + kind + "\"");
+        }
+        dtsr_cDimensionArray dims(static_cast<int>(dimensions.size()));
+        for (std::size_t d = 0; d < dimensions.size(); ++d) {
+            py::tuple const& t = dimensions[d];
+            int const size = t[0].cast<int>();
+            if (size < 0) throw py::value_error("a dimension's size must not be negative");
+            dims.Dimension(static_cast<int>(d)) = dtsr_cDimension(
+                size, cal_c1DArrayCal(t[3].cast<double>(), t[4].cast<double>(), 0),
+                str_cString(t[1].cast<std::string>()), str_cString(t[2].cast<std::string>()), t[5].cast<bool>());
+        }
+        py::gil_scoped_release nogil;
+        if (kind == "spectra") {
+            m_spectra = std::make_unique<FileSeries<darr_c1DArray>>(path, dims);
+        } else {
+            m_images = std::make_unique<FileSeries<darr_c2DArray>>(path, dims);
+        }
+    }
+
+    std::string Kind() const { return m_images ? "images" : "spectra"; }
+    std::string const& Path() const { return m_path; }
+    bool Writable() const { return m_writable; }
+    bool Closed() const { return !m_spectra && !m_images; }
+
+    void Close() {
+        py::gil_scoped_release nogil;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_spectra.reset();
+        m_images.reset();
+    }
+
+    int Length() { return Base().NextWriteIndex(); }
+    int Capacity() { return Base().Size(); }
+
+    // (size, name, units, start, step, reversed) of each dimension.
+    std::vector<py::tuple> Dimensions() {
+        dtsr_cDimensionArray const& dims = Series().DimensionArray();
+        std::vector<py::tuple> out;
+        for (int d = 0; d < dims.NumberDimensions(); ++d) {
+            dtsr_cDimension const& dim = dims.Dimension(d);
+            cal_c1DArrayCal const& cal = dim.Calibration();
+            // The start is the position of index 0 whatever the calibration index.
+            out.push_back(py::make_tuple(dim.Size(), dim.Description().StdString(), dim.Units().StdString(),
+                                         cal.PositionX(0), cal.DeltaX(), static_cast<bool>(dim.bReverseOrder())));
+        }
+        return out;
+    }
+
+    // The physical grid position of elements first..last-1, one row each.
+    py::array GridPositions(int first, int last) {
+        dtsr_cDimensionArray const& dims = Series().DimensionArray();
+        int const d = dims.NumberDimensions();
+        CheckRange(first, last);
+        py::array_t<double> out(std::vector<py::ssize_t>{last - first, d});
+        double* p = out.mutable_data();
+        for (int i = first; i < last; ++i) {
+            arr_cC_Array<double> const pos = dims.Position(i);
+            for (int k = 0; k < d; ++k) *p++ = pos.Data()[k];
+        }
+        return out;
+    }
+
+    py::object Get(int index) {
+        int const n = Length();
+        if (index < 0) index += n;
+        if (index < 0 || index >= n) throw py::index_error("series index out of range");
+        if (m_spectra) return py::cast(GetElement(*m_spectra, index));
+        return py::cast(GetElement(*m_images, index));
+    }
+
+    void Append(py::handle element, std::optional<long> time) {
+        if (!m_writable) RaiseError("The series file " + m_path + " is open for reading only.");
+        std::unique_ptr<dtsr_cDataTag> const tag =
+            time ? std::make_unique<dtsr_cDataTag>(*time) : std::make_unique<dtsr_cDataTag>();
+        if (m_spectra) {
+            if (!py::isinstance<darr_c1DArray>(element)) throw py::type_error("a series of spectra takes a Spectrum");
+            AppendElement(*m_spectra, element.cast<darr_c1DArray const&>(), *tag);
+        } else {
+            if (!py::isinstance<darr_c2DArray>(element)) throw py::type_error("a series of images takes an Image");
+            AppendElement(*m_images, element.cast<darr_c2DArray const&>(), *tag);
+        }
+    }
+
+    // The stored size in bytes of each element written (from the offset
+    // tables, without reading the elements).
+    py::array ElementBytes() {
+        int const n = Length();
+        py::array_t<std::int64_t> out(n);
+        std::int64_t* p = out.mutable_data();
+        py::gil_scoped_release nogil;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        EnsureOpen();
+        for (int i = 0; i < n; ++i) {
+            p[i] = m_spectra ? m_spectra->TagAt(i) - m_spectra->DataAt(i) : m_images->TagAt(i) - m_images->DataAt(i);
+        }
+        return out;
+    }
+
+    // The tag times (seconds since 1970 UTC) of elements first..last-1.
+    py::array Times(int first, int last) {
+        CheckRange(first, last);
+        py::array_t<std::int64_t> out(last - first);
+        std::int64_t* p = out.mutable_data();
+        py::gil_scoped_release nogil;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_ptr<dtsr_cDataTag> const tag = NewTag(Series().TagTypeID());
+        for (int i = first; i < last; ++i) {
+            Series().GetTag(i, *tag);
+            p[i - first] = tag->Time();
+        }
+        return out;
+    }
+
+    // Elements first..last-1 stacked into one array, with their times and
+    // calibrations: (values, times, offsets, deltas, calibration indices),
+    // the last three with a column per axis (x, then y for images). Elements
+    // of differing shape or type are refused.
+    // With `out` (a C-contiguous array of last - first elements), the values
+    // go there instead of into a new array; its type and shape must be the
+    // elements'.
+    py::tuple Read(int first, int last, std::optional<py::array> out) {
+        CheckRange(first, last);
+        if (out && (!(out->flags() & py::array::c_style) || !out->writeable() || out->ndim() < 1 ||
+                    out->shape(0) != last - first)) {
+            throw py::value_error("out must be a writable C-contiguous array of one row per element");
+        }
+        if (first == last) return EmptyRead();
+        if (m_spectra) return ReadElements(*m_spectra, first, last, out);
+        return ReadElements(*m_images, first, last, out);
+    }
+
+private:
+    dtsr_cFileSeriesBase& Base() {
+        if (m_spectra) return *m_spectra;
+        if (m_images) return *m_images;
+        throw py::value_error("I/O operation on a closed series");
+    }
+    dtsr_cDataSeriesBase& Series() {
+        if (m_spectra) return *m_spectra;
+        if (m_images) return *m_images;
+        throw py::value_error("I/O operation on a closed series");
+    }
+
+    // After taking the mutex: a series closed meanwhile by another thread
+    // is not touched.
+    void EnsureOpen() const {
+        if (!m_spectra && !m_images) throw py::value_error("I/O operation on a closed series");
+    }
+
+    void CheckRange(int first, int last) {
+        if (first < 0 || last < first || last > Length()) throw py::index_error("series range out of range");
+    }
+
+    template <class A>
+    A GetElement(FileSeries<A>& series, int index) {
+        A data;
+        py::gil_scoped_release nogil;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        EnsureOpen();
+        series.GetData(index, data);
+        return data;
+    }
+
+    template <class A>
+    void AppendElement(FileSeries<A>& series, A const& element, dtsr_cDataTag const& tag) {
+        A const copy(element);  // a handle copy, made and released with the GIL held
+        py::gil_scoped_release nogil;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        EnsureOpen();
+        series.Append(copy, tag);
+    }
+
+    template <class A>
+    py::tuple ReadElements(FileSeries<A>& series, int first, int last, std::optional<py::array> const& given) {
+        constexpr int axes = std::is_same_v<A, darr_c1DArray> ? 1 : 2;
+        int const count = last - first;
+        py::array values;
+        py::array_t<std::int64_t> times(count);
+        py::array_t<double> offsets(std::vector<py::ssize_t>{count, axes});
+        py::array_t<double> deltas(std::vector<py::ssize_t>{count, axes});
+        py::array_t<std::int32_t> indices(std::vector<py::ssize_t>{count, axes});
+        std::int64_t* pTimes = times.mutable_data();
+        double* pOffsets = offsets.mutable_data();
+        double* pDeltas = deltas.mutable_data();
+        std::int32_t* pIndices = indices.mutable_data();
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            EnsureOpen();
+            unsigned int const tagType = series.TagTypeID();
+            std::size_t const tagBytes = TagBytes(tagType);
+            std::unique_ptr<dtsr_cDataTag> const tag = NewTag(tagType);
+            // One run buffer per thread, kept between calls: a fresh one each
+            // call costs page faults where large allocations go straight to
+            // the system (Dask's worker processes set MALLOC_TRIM_THRESHOLD_).
+            thread_local std::vector<unsigned char> run;
+            struct Trim {
+                ~Trim() {
+                    if (run.capacity() > (std::size_t{8} << 20)) std::vector<unsigned char>().swap(run);
+                }
+            } const trim;
+            std::vector<py::ssize_t> shape;
+            dtyp_cDataType type;
+            unsigned char* out = nullptr;
+            std::size_t elementBytes = 0;
+            // Runs small enough to stay in the processor's cache while their
+            // elements are parsed and copied out; the kernel is told at once
+            // that the whole range will be read, so a cold file streams in
+            // while the first runs are parsed.
+            constexpr std::size_t kRunBytes = std::size_t{512} << 10;
+            if (last > first) {
+                AdviseWillRead(m_path, series.DataAt(first), series.TagAt(last - 1) + static_cast<long>(tagBytes));
+            }
+            int i = first;
+            while (i < last) {
+                // As many whole elements as fit a run (at least one).
+                int end = i + 1;
+                while (end < last && static_cast<std::size_t>(series.TagAt(end) - series.DataAt(i)) < kRunBytes) ++end;
+                long const base = series.ReadRun(i, end, tagBytes, run);
+                for (; i < end; ++i) {
+                    long const data = series.DataAt(i) - base;
+                    long const tagAt = series.TagAt(i) - base;
+                    if (data < 0 || tagAt < data || static_cast<std::size_t>(tagAt) + tagBytes > run.size()) {
+                        series.Fail();
+                    }
+                    A element;
+                    SpanStream elementStream(run.data() + data, static_cast<std::size_t>(tagAt - data));
+                    if (!element.Read(elementStream)) series.Fail();
+                    SpanStream tagStream(run.data() + tagAt, tagBytes);
+                    tag->Read(tagStream);
+                    if (out == nullptr) {
+                        shape = ShapeOf(element);
+                        type = element.DataType();
+                        elementBytes = static_cast<std::size_t>(element.SizeOf());
+                        std::vector<py::ssize_t> full{count};
+                        full.insert(full.end(), shape.begin(), shape.end());
+                        py::gil_scoped_acquire gil;
+                        if (given) {
+                            std::vector<py::ssize_t> const has(given->shape(), given->shape() + given->ndim());
+                            if (!given->dtype().attr("__eq__")(NumpyType(type)).cast<bool>() || has != full) {
+                                throw expt_cUserException("DataStorage/python", 3,
+                                                          "The elements of " + m_path + " are " + TypeName(type) + " " +
+                                                              ShapeText(shape) + ", not what out holds.");
+                            }
+                            values = *given;
+                        } else {
+                            values = py::array(NumpyType(type), full);
+                        }
+                        out = static_cast<unsigned char*>(values.mutable_data());
+                    } else if (ShapeOf(element) != shape || element.DataType() != type) {
+                        throw expt_cUserException(
+                            "DataStorage/python", 2,
+                            "The elements of " + m_path + " differ: element " + std::to_string(first) + " is " +
+                                TypeName(type) + " " + ShapeText(shape) + ", element " + std::to_string(i) + " is " +
+                                TypeName(element.DataType()) + " " + ShapeText(ShapeOf(element)) + ".");
+                    }
+                    if (elementBytes) {
+                        std::memcpy(out + static_cast<std::size_t>(i - first) * elementBytes, element.Data(),
+                                    elementBytes);
+                    }
+                    int const k = i - first;
+                    pTimes[k] = tag->Time();
+                    auto const& cal = element.Cal();
+                    pOffsets[k * axes] = cal.OffsetX();
+                    pDeltas[k * axes] = cal.DeltaX();
+                    pIndices[k * axes] = cal.CalIndexX();
+                    if constexpr (axes == 2) {
+                        pOffsets[k * axes + 1] = cal.OffsetY();
+                        pDeltas[k * axes + 1] = cal.DeltaY();
+                        pIndices[k * axes + 1] = cal.CalIndexY();
+                    }
+                }
+            }
+        }
+        return py::make_tuple(values, times, offsets, deltas, indices);
+    }
+
+    // No elements: an empty float32 stack, empty times and calibrations.
+    py::tuple EmptyRead() {
+        int const axes = m_images ? 2 : 1;
+        std::vector<py::ssize_t> shape(static_cast<std::size_t>(axes + 1), 0);
+        std::vector<py::ssize_t> cal{0, axes};
+        return py::make_tuple(py::array(NumpyType(dtyp_float32), shape), py::array_t<std::int64_t>(0),
+                              py::array_t<double>(cal), py::array_t<double>(cal), py::array_t<std::int32_t>(cal));
+    }
+
+    std::string m_path;
+    bool m_writable;
+    std::mutex m_mutex;
+    std::unique_ptr<FileSeries<darr_c1DArray>> m_spectra;
+    std::unique_ptr<FileSeries<darr_c2DArray>> m_images;
+};
+
+}  // namespace
+
+void BindSeries(py::module_& m) {
+    // ---- series files
+    py::class_<PySeries>(m, "_Series")
+        .def(py::init<std::string const&, bool>(), py::arg("path"), py::arg("writable"))
+        .def(py::init<std::string const&, std::string const&, std::vector<py::tuple> const&>(), py::arg("path"),
+             py::arg("kind"), py::arg("dimensions"))
+        .def_property_readonly("kind", &PySeries::Kind)
+        .def_property_readonly("path", &PySeries::Path)
+        .def_property_readonly("writable", &PySeries::Writable)
+        .def_property_readonly("closed", &PySeries::Closed)
+        .def_property_readonly("capacity", &PySeries::Capacity)
+        .def("__len__", &PySeries::Length)
+        .def("close", &PySeries::Close)
+        .def("dimensions", &PySeries::Dimensions)
+        .def("grid_positions", &PySeries::GridPositions)
+        .def("get", &PySeries::Get)
+        .def("append", &PySeries::Append, py::arg("element"), py::arg("time") = py::none())
+        .def("times", &PySeries::Times)
+        .def("element_bytes", &PySeries::ElementBytes)
+        .def("read", &PySeries::Read, py::arg("first"), py::arg("last"), py::arg("out") = py::none());
+
+    // The C++ peer of appending from Python, for bench/python_bench.py:
+    // creates a series of capacity n at path and appends `element` n times
+    // with the library alone; returns the seconds it took.
+    m.def("_bench_append_cpp", [](std::string const& path, darr_c1DArray const& element, int n) {
+        darr_c1DArray const copy(element);
+        py::gil_scoped_release nogil;
+        auto const t0 = std::chrono::steady_clock::now();
+        {
+            dtsr_cDimensionArray dims(1);
+            dims.Dimension(0) = dtsr_cDimension(n, cal_c1DArrayCal(0.0, 1.0, 0), str_cString("index"));
+            dtsr_c1DArrayFileSeries series(str_cString(path), dims);
+            for (int i = 0; i < n; ++i) series.Append(copy, dtsr_cDataTag(1000L + i));
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    });
+}
+
+}  // namespace dspy
