@@ -7,9 +7,11 @@ it can) and adds the conveniences a NumPy or xarray user expects.
 """
 from __future__ import annotations
 
-import dataclasses
+import dataclasses as _dataclasses
 import datetime as _datetime
-import os
+import errno as _errno
+import math as _math
+import os as _os
 
 import numpy as _np
 
@@ -24,6 +26,8 @@ from ._datastorage import (  # noqa: F401  (re-exported)
     write_bitmap,
     write_columns,
 )
+from ._datastorage import __version__  # noqa: F401
+from ._progress import Progress as _Progress
 
 __all__ = [
     "Error", "Spectrum", "Image", "convert", "Dimension", "Series", "create_series", "open_series",
@@ -33,8 +37,24 @@ __all__ = [
 _INT32_MIN = -(2 ** 31)
 _INT32_MAX = 2 ** 31 - 1
 
+# The submodules that need xarray or Dask are imported on first use, so that
+# `import datastorage` needs NumPy only.
+_SUBMODULES = ("xarray", "dask")
 
-@dataclasses.dataclass(frozen=True)
+
+def __getattr__(name):
+    if name in _SUBMODULES:
+        import importlib
+
+        return importlib.import_module(f".{name}", __name__)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+def __dir__():
+    return sorted(__all__ + list(_SUBMODULES) + ["__version__"])
+
+
+@_dataclasses.dataclass(frozen=True)
 class Dimension:
     """One axis of a series grid: `size` positions, position i at
     `start + i * step`, a name and units; `reversed` stores the axis in
@@ -49,49 +69,101 @@ class Dimension:
 
     @property
     def positions(self) -> _np.ndarray:
+        """The position of each index along the axis, float64."""
         return self.start + _np.arange(self.size, dtype=_np.float64) * self.step
 
 
+_EPOCH = _datetime.datetime(1970, 1, 1, tzinfo=_datetime.timezone.utc)
+
+
 def _seconds(time) -> int | None:
-    """Tag time as seconds since 1970-01-01 UTC (naive datetimes count as
-    UTC, like numpy.datetime64)."""
+    """Tag time as whole seconds since 1970-01-01 UTC (naive datetimes count
+    as UTC, like numpy.datetime64). A series file holds whole seconds: a
+    finer time (a float such as time.time(), a datetime with microseconds, a
+    datetime64 of milliseconds) is rounded down to its second."""
     if time is None:
         return None
     if isinstance(time, _datetime.datetime):
         if time.tzinfo is None:
             time = time.replace(tzinfo=_datetime.timezone.utc)
-        seconds = _datetime.datetime.timestamp(time)
-        if seconds != int(seconds):
-            raise ValueError("a tag time holds whole seconds")
-        seconds = int(seconds)
+        seconds = (time - _EPOCH) // _datetime.timedelta(seconds=1)
     elif isinstance(time, _np.datetime64):
+        if _np.isnat(time):
+            raise ValueError("time must not be NaT")
         seconds = int(time.astype("datetime64[s]").astype(_np.int64))
-    elif isinstance(time, (int, _np.integer)) and not isinstance(time, bool):
+    elif isinstance(time, (int, _np.integer)) and not isinstance(time, (bool, _np.bool_)):
         seconds = int(time)
+    elif isinstance(time, (float, _np.floating)):
+        if not _math.isfinite(time):
+            raise ValueError(f"time must be a finite number of seconds, not {time}")
+        seconds = _math.floor(time)
     else:
-        raise TypeError(f"time must be None, int seconds, a datetime or a numpy.datetime64, not {type(time).__name__}")
+        raise TypeError("time must be None, seconds since 1970 (int or float), a datetime or a numpy.datetime64, "
+                        f"not {type(time).__name__}")
     if not _INT32_MIN <= seconds <= _INT32_MAX:
         raise ValueError(f"tag time {seconds} s is outside what a series file holds (32-bit seconds since 1970)")
     return seconds
+
+
+# Relative tolerance of a step or position when an element to append is
+# compared with the series' newest one (the library's rounding factor, as
+# `dstool import` uses it).
+_ROUND_FACTOR = 1e-6
+
+
+def _axes_of(element):
+    """(step, first position, last position) per axis of an element: x,
+    then y for images."""
+    if isinstance(element, Spectrum):
+        axes = [(element.offset, element.delta, element.index, len(element))]
+    else:
+        (ox, oy), (dx, dy), (ix, iy) = element.offset, element.delta, element.index
+        ny, nx = element.shape
+        axes = [(ox, dx, ix, nx), (oy, dy, iy, ny)]
+    return [(d, o + (0 - i) * d, o + (n - 1 - i) * d) for o, d, i, n in axes]
+
+
+def _differences(element, newest) -> str:
+    """What differs between an element to append and the series' newest one
+    (type, shape, step, positions); empty when nothing does."""
+    diffs = []
+    if element.dtype != newest.dtype:
+        diffs.append(f"element type {element.dtype}, not {newest.dtype}")
+    if element.shape != newest.shape:
+        diffs.append(f"shape {element.shape}, not {newest.shape}")
+    for axis, (a, b) in zip("xy", zip(_axes_of(element), _axes_of(newest))):
+        tolerance = _ROUND_FACTOR * abs(b[0])
+        if not abs(abs(a[0]) - abs(b[0])) <= tolerance:
+            diffs.append(f"{axis} step {a[0]!r}, not {b[0]!r}")
+        elif element.shape == newest.shape and 0 not in element.shape and not (
+                abs(a[1] - b[1]) <= tolerance and abs(a[2] - b[2]) <= tolerance):
+            diffs.append(f"{axis} positions {a[1]!r} .. {a[2]!r}, not {b[1]!r} .. {b[2]!r}")
+    return "; ".join(diffs)
 
 
 class Series:
     """A series file: a grid of spectra or images, each with its time tag.
 
     Made by `create_series` or `open_series`; a context manager that closes
-    the file. `len(s)` counts the elements written, `s[i]` reads one
-    (negative indices count from the end), `s.to_numpy()` reads them all
-    stacked into one array."""
+    the file. `len(s)` counts the elements written; `s[i]` reads one element
+    (a Spectrum or an Image; negative indices count from the end), `s[a:b]`
+    and `s[[i, j, k]]` read several into one NumPy array, as `to_numpy`
+    does."""
 
     def __init__(self, core: _Series):
         self._core = core
+        self._newest = None  # the newest element, once appending needs it
 
-    # ---- life
+    # Life.
     def close(self) -> None:
+        """Closes the file (appended elements are already in it); a closed
+        series refuses every access with ValueError. Closing twice is
+        harmless."""
         self._core.close()
 
     @property
     def closed(self) -> bool:
+        """True once the series is closed."""
         return self._core.closed
 
     def __enter__(self) -> "Series":
@@ -109,9 +181,10 @@ class Series:
         state = "closed" if self.closed else f"{len(self)} of {self.capacity}"
         return f"<datastorage.Series {self._core.kind} {self._core.path!r} {state}>"
 
-    # ---- what it holds
+    # What it holds.
     @property
     def path(self) -> str:
+        """The path the series was opened or created with."""
         return self._core.path
 
     @property
@@ -121,19 +194,64 @@ class Series:
 
     @property
     def capacity(self) -> int:
+        """How many elements the file holds when full (the product of the
+        dimension sizes)."""
         return self._core.capacity
 
     @property
     def dimensions(self) -> list[Dimension]:
+        """The axes of the series grid, as Dimension objects."""
         return [Dimension(*d) for d in self._core.dimensions()]
 
     def __len__(self) -> int:
         return len(self._core)
 
     def __getitem__(self, index):
+        """s[i]: element i, a Spectrum or an Image. s[a:b:c] and s[[i, j,
+        ...]] (a sequence or array of indices, or of booleans): those
+        elements stacked into one NumPy array, as to_numpy gives them;
+        elements of differing shape or type raise Error."""
         if isinstance(index, slice):
-            return [self._core.get(i) for i in range(*index.indices(len(self)))]
-        return self._core.get(_np.int64(index).item() if isinstance(index, _np.integer) else index)
+            start, stop, step = index.indices(len(self))
+            if step == 1 or start == stop:
+                return self._core.read(start, max(start, stop))[0]
+            first, last = (start, stop) if step > 0 else (stop + 1, start + 1)
+            if first >= last:
+                return self._core.read(0, 0)[0]
+            block = self._core.read(first, last)[0]
+            return block[::step] if step > 0 else block[::-1][::-step]
+        if isinstance(index, (int, _np.integer)):
+            return self._core.get(int(index))
+        return self._take(index)
+
+    def _take(self, index) -> _np.ndarray:
+        """The elements at the given indices, in their order, stacked."""
+        picks = _np.asarray(index)
+        n = len(self)
+        if picks.dtype == bool:
+            if picks.shape != (n,):
+                raise IndexError(f"a boolean index must have one entry per element ({n}), not shape {picks.shape}")
+            picks = _np.nonzero(picks)[0]
+        if picks.ndim != 1 or (picks.size and picks.dtype.kind not in "iu"):
+            raise IndexError("a series is indexed by an int, a slice, or a sequence of ints or booleans")
+        picks = picks.astype(_np.int64)
+        bad = (picks < -n) | (picks >= n)
+        if bad.any():
+            raise IndexError(f"series index {int(picks[bad][0])} out of range for {n} elements")
+        picks = _np.where(picks < 0, picks + n, picks)
+        if picks.size == 0:
+            return self._core.read(0, 0)[0]
+        first = self._core.read(int(picks[0]), int(picks[0]) + 1)[0]
+        out = _np.empty((picks.size,) + first.shape[1:], first.dtype)
+        out[0] = first[0]
+        for row, k in enumerate(picks[1:].tolist(), start=1):
+            try:
+                self._core.read(k, k + 1, out[row:row + 1])
+            except Error:
+                other = self._core.read(k, k + 1)[0]
+                raise Error(f"The elements of {self.path} differ: element {int(picks[0])} is {first.dtype} "
+                            f"{first.shape[1:]}, element {k} is {other.dtype} {other.shape[1:]}.") from None
+        return out
 
     def __iter__(self):
         for i in range(len(self)):
@@ -149,20 +267,57 @@ class Series:
         """The physical grid position of each element, shape (len, number of dimensions)."""
         return self._core.grid_positions(0, len(self))
 
-    # ---- writing
-    def append(self, element, time=None) -> None:
+    # Writing.
+    def append(self, element, time=None, force: bool = False) -> None:
         """Appends a Spectrum (series of spectra) or an Image (series of
-        images) with its tag time: None for now, int seconds since 1970 UTC,
-        a datetime or a numpy.datetime64."""
-        self._core.append(element, _seconds(time))
+        images) with its tag time: None for now, seconds since 1970 UTC (an
+        int, or a float such as time.time()), a datetime or a
+        numpy.datetime64. The file holds whole seconds: a finer time is
+        rounded down to its second.
 
-    # ---- whole series
-    def to_numpy(self, start: int = 0, stop: int | None = None) -> _np.ndarray:
-        """Elements start..stop-1 stacked: shape (n, points) for spectra,
-        (n, ny, nx) for images. Elements of differing shape or type raise
-        Error."""
-        stop = len(self) if stop is None else stop
-        return self._core.read(start, stop)[0]
+        An element unlike the series' newest one (element type, shape, step
+        or positions) is refused with ValueError, as `dstool import` refuses
+        it, unless force=True."""
+        seconds = _seconds(time)
+        if not force and self._core.writable and len(self) > 0:
+            if self._newest is None:
+                self._newest = self._core.get(len(self) - 1)
+            if type(element) is type(self._newest):
+                diff = _differences(element, self._newest)
+                if diff:
+                    raise ValueError(f"unlike the series' element {len(self) - 1} in {self.path}: {diff} "
+                                     "(force=True appends it anyway)")
+        self._core.append(element, seconds)
+        self._newest = element
+
+    # Whole series.
+    def to_numpy(self, start: int | None = None, stop: int | None = None, progress=False) -> _np.ndarray:
+        """Elements start..stop-1 stacked into one array: shape (n, points)
+        for spectra, (n, ny, nx) for images. start and stop count as in
+        Python slicing (negative from the end; beyond the end means the
+        end). Elements of differing shape or type raise Error.
+
+        progress=True shows the share read so far on standard error;
+        progress may also be a function called as progress(done, total)
+        with element counts."""
+        start, stop, _ = slice(start, stop).indices(len(self))
+        stop = max(start, stop)
+        if not progress:
+            return self._core.read(start, stop)[0]
+        report = _Progress(progress, stop - start, f"reading {self.path}")
+        first = self._core.read(start, min(start + 1, stop))[0]
+        out = _np.empty((stop - start,) + first.shape[1:], first.dtype)
+        out[:first.shape[0]] = first
+        done = first.shape[0]
+        report(done)
+        batch = max(1, (16 << 20) // max(1, first[0].nbytes if first.shape[0] else 1))
+        while done < stop - start:
+            take = min(batch, stop - start - done)
+            self._core.read(start + done, start + done + take, out[done:done + take])
+            done += take
+            report(done)
+        report.finish()
+        return out
 
     def to_xarray(self):
         """The series as an xarray.DataArray (see datastorage.xarray)."""
@@ -171,10 +326,19 @@ class Series:
         return series_to_dataarray(self)
 
 
-def create_series(path, kind: str = "spectra", capacity: int | None = None, dimensions=None) -> Series:
-    """Creates (or overwrites) a series file of `kind` "spectra" or "images"
-    over a grid given either as `capacity` (one axis "index" of that many
-    elements) or as a list of `Dimension`s."""
+_CREATE_MODES = {"x": False, "w-": False, "w": True}
+
+
+def create_series(path, kind: str = "spectra", capacity: int | None = None, dimensions=None,
+                  mode: str = "x") -> Series:
+    """Creates a series file of `kind` "spectra" or "images" over a grid
+    given either as `capacity` (one axis "index" of that many elements) or
+    as a list of `Dimension`s, open for appending.
+
+    As in h5py, mode "x" (the default; "w-" is the same) refuses a path that
+    exists with FileExistsError, mode "w" replaces what is there."""
+    if mode not in _CREATE_MODES:
+        raise ValueError(f'mode must be "x", "w-" or "w", not {mode!r}')
     if (capacity is None) == (dimensions is None):
         raise ValueError("give either capacity or dimensions")
     if capacity is not None:
@@ -184,7 +348,10 @@ def create_series(path, kind: str = "spectra", capacity: int | None = None, dime
         if not isinstance(d, Dimension):
             raise TypeError("dimensions must be datastorage.Dimension objects")
         dims.append((int(d.size), str(d.name), str(d.units), float(d.start), float(d.step), bool(d.reversed)))
-    return Series(_Series(os.fspath(path), kind, dims))
+    path = _os.fspath(path)
+    if not _CREATE_MODES[mode] and _os.path.lexists(path):
+        raise FileExistsError(_errno.EEXIST, 'File exists (mode="w" replaces it)', path)
+    return Series(_Series(path, kind, dims))
 
 
 def open_series(path, mode: str = "r") -> Series:
@@ -192,24 +359,29 @@ def open_series(path, mode: str = "r") -> Series:
     append."""
     if mode not in ("r", "a"):
         raise ValueError(f'mode must be "r" or "a", not {mode!r}')
-    return Series(_Series(os.fspath(path), mode == "a"))
+    return Series(_Series(_os.fspath(path), mode == "a"))
 
 
 def open_mfseries(paths, chunk: int | None = None, positions: bool = True, name=None):
-    """Many series files as one lazy xarray.DataArray on Dask (see
-    datastorage.dask.open_mfseries)."""
+    """Many series files as one lazy xarray.DataArray on Dask: `paths` is a
+    path, a glob pattern ("runs/*.dss", matches in sorted order) or a list
+    of them (see datastorage.dask.open_mfseries)."""
     from .dask import open_mfseries as _open
 
     return _open(paths, chunk=chunk, positions=positions, name=name)
 
 
 def _spectrum_to_xarray(self, name: str | None = None):
+    """The spectrum as an xarray.DataArray with dimension "x" and the
+    positions as its coordinate."""
     from .xarray import spectrum_to_dataarray
 
     return spectrum_to_dataarray(self, name=name)
 
 
 def _image_to_xarray(self, name: str | None = None):
+    """The image as an xarray.DataArray with dimensions ("y", "x") and the
+    positions as their coordinates."""
     from .xarray import image_to_dataarray
 
     return image_to_dataarray(self, name=name)

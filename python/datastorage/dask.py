@@ -18,6 +18,7 @@ after the graph was built are not part of it.
 from __future__ import annotations
 
 import dataclasses
+import glob
 import os
 
 import numpy as np
@@ -41,6 +42,8 @@ class _FileInfo:
     calibration: tuple | None  # (offsets, deltas, indices) of the first element
     times: np.ndarray | None  # read only for open_mfseries
     element_bytes: np.ndarray
+    dimensions: list | None = None  # the series grid, read only for the coordinates
+    grid: np.ndarray | None = None
 
 
 def _open(path):
@@ -52,16 +55,19 @@ def _open(path):
 
 
 def _survey(path, times) -> _FileInfo:
+    from . import Dimension
+
     core = _open(path)
     try:
         n = len(core)
+        grid = ([Dimension(*d) for d in core.dimensions()], core.grid_positions(0, n)) if times else (None, None)
         if n == 0:
-            return _FileInfo(path, 0, core.kind, (), None, None, np.zeros(0, np.int64), np.zeros(0, np.int64))
+            return _FileInfo(path, 0, core.kind, (), None, None, np.zeros(0, np.int64), np.zeros(0, np.int64), *grid)
         values, _, offsets, deltas, indices = core.read(0, 1)
         return _FileInfo(
             path, n, core.kind, values.shape[1:], values.dtype,
             (tuple(offsets[0]), tuple(deltas[0]), tuple(indices[0].tolist())),
-            core.times(0, n) if times else None, core.element_bytes(),
+            core.times(0, n) if times else None, core.element_bytes(), *grid,
         )
     finally:
         core.close()
@@ -147,11 +153,29 @@ def _partial_sum(runs, dtype, shape, calibration, sum_dtype):
     return total[np.newaxis]
 
 
-def _surveys(paths, times=True):
-    paths = [os.fspath(p) for p in ([paths] if isinstance(paths, (str, os.PathLike)) else paths)]
+def _expand(paths):
+    """The paths, each glob pattern replaced by its matches in sorted order
+    (a pattern matching nothing raises FileNotFoundError)."""
+    out = []
+    for p in [paths] if isinstance(paths, (str, os.PathLike)) else paths:
+        p = os.fspath(p)
+        if glob.has_magic(p) and not os.path.exists(p):
+            matches = sorted(glob.glob(p))
+            if not matches:
+                raise FileNotFoundError(f"no series file matches {p}")
+            out.extend(matches)
+        else:
+            out.append(p)
+    return out
+
+
+def _surveys(paths, times=True, grid=False):
+    """Each file's survey (times and grid read when asked) and the first
+    that holds an element; files whose elements differ are refused."""
+    paths = _expand(paths)
     if not paths:
         raise ValueError("no series files given")
-    infos = [_survey(p, times) for p in paths]
+    infos = [_survey(p, times or grid) for p in paths]
     filled = [i for i in infos if i.count]
     if not filled:
         raise Error("none of the series files holds an element")
@@ -238,19 +262,27 @@ def from_series(paths, chunk: int | None = None, check_calibration: bool = False
 
 
 def open_mfseries(paths, chunk: int | None = None, positions: bool = True, name=None):
-    """The series files as one xarray.DataArray on Dask: dimensions
-    ("element", "x") or ("element", "y", "x"), with the tag times ("time"),
-    the file each element comes from ("file", an index into attrs["files"])
-    and its number in that file ("element_in_file") as coordinates. With
-    `positions`, the position coordinates of the first element's calibration
-    are given, and every task checks that its elements share that
-    calibration (datastorage.Error otherwise)."""
+    """The series files as one xarray.DataArray on Dask, named after the
+    kind ("spectra" or "images"): dimensions ("element", "x") or ("element",
+    "y", "x"), with the tag times ("time"), the file each element comes from
+    ("file", an index into attrs["files"]) and its number in that file
+    ("element_in_file") as coordinates, and the series dimensions' grid
+    positions when all files name their dimensions alike. `paths`: a path,
+    a glob pattern (matches in sorted order) or a list of them. With
+    `positions`, the position coordinates of the first element's
+    calibration are given, and every task checks that its elements share
+    that calibration (datastorage.Error otherwise); positions=False names
+    the element axes "x_index" ("y_index") and gives no positions."""
     import xarray as xr
+
+    from .xarray import _axis_names
 
     infos, first = _surveys(paths)
     calibration = first.calibration if positions else None
     data = _build(infos, first, chunk, calibration, name)
     axes = ("x",) if first.kind == "spectra" else ("y", "x")
+    if calibration is None:
+        axes = tuple(f"{a}_index" for a in axes)
     coords = {
         "time": ("element", np.concatenate([i.times for i in infos]).astype("datetime64[s]").astype("datetime64[ns]")),
         "file": ("element", np.concatenate([np.full(i.count, k, np.int32) for k, i in enumerate(infos)])),
@@ -262,8 +294,13 @@ def open_mfseries(paths, chunk: int | None = None, positions: bool = True, name=
         for axis, size in zip(axes, first.shape):
             c = columns[axis]
             coords[axis] = (axis, offsets[c] + (np.arange(size) - indices[c]) * deltas[c])
+    names = [_axis_names(i.dimensions) for i in infos]
+    if all(n == names[0] for n in names):
+        for k, (d, n) in enumerate(zip(infos[0].dimensions, names[0])):
+            coords[n] = ("element", np.concatenate([i.grid[:, k] for i in infos]),
+                         {"units": d.units, "long_name": d.name, "reversed": int(d.reversed)})
     return xr.DataArray(
-        data, dims=("element",) + axes, coords=coords,
+        data, dims=("element",) + axes, coords=coords, name=first.kind,
         attrs={"files": [i.path for i in infos], "kind": first.kind},
     )
 

@@ -2,13 +2,21 @@
 
 - `spectrum_to_dataarray`, `image_to_dataarray`: one calibrated array with
   its positions as coordinates ("x", and "y" for images).
-- `series_to_dataarray`: a whole series file in memory; the first axis runs
-  over the elements, carrying the series grid's positions and the tag times
-  ("time") as coordinates.
+- `series_to_dataarray`: a whole series file in memory.
 - `open_mfseries`: many series files as one lazy DataArray on Dask.
-- `Backend`: an xarray backend, so that
-  ``xarray.open_dataset(path, engine=datastorage.xarray.Backend)`` opens one
+- `Backend`: the xarray backend, registered as engine "datastorage", so
+  that ``xarray.open_dataset("run.dss", engine="datastorage")`` opens one
   series file lazily.
+
+A series has one naming on all three roads (docs/python.md has the table):
+the variable is named after the kind ("spectra" or "images"), its
+dimensions are ("element", "x") or ("element", "y", "x"), and along
+"element" lie the coordinates "time" and one per series dimension (named
+after it, with its units). "x" ("y") carries the positions when every
+element shares one calibration; elements whose calibrations differ never
+share a position index: their axis is then "x_index" ("y_index") and "x"
+("y") a 2-D coordinate holding each element's own positions, so that
+selecting by position raises instead of silently selecting by index.
 """
 from __future__ import annotations
 
@@ -18,6 +26,10 @@ import numpy as np
 import xarray as xr
 
 _ELEMENT_AXES = {"spectra": ("x",), "images": ("y", "x")}
+# Column of each axis in the calibration arrays (offsets, deltas, indices).
+_COLUMN = {"x": 0, "y": 1}
+# Names the series dimensions must not take.
+_RESERVED = {"element", "x", "y", "x_index", "y_index", "time", "file", "element_in_file"}
 
 
 def spectrum_to_dataarray(spectrum, name=None) -> xr.DataArray:
@@ -41,8 +53,9 @@ def image_to_dataarray(image, name=None) -> xr.DataArray:
 
 
 def _axis_names(dimensions):
-    """A name per series dimension that clashes with nothing else."""
-    taken = {"x", "y", "time"}
+    """A name per series dimension that clashes with nothing else: its own
+    name, "index" for an unnamed single dimension, "dim_k" otherwise."""
+    taken = set(_RESERVED)
     names = []
     for k, d in enumerate(dimensions):
         name = d.name or ("index" if len(dimensions) == 1 else f"dim_{k}")
@@ -53,64 +66,47 @@ def _axis_names(dimensions):
     return names
 
 
-def element_coords(kind, dimensions, grid_positions, times, offsets, deltas, indices, first_axis_name=None):
-    """The coordinates of stacked series elements: (first axis name, coords).
-
-    A single-dimension series uses that dimension as the first axis; a grid
-    of several puts "element" first and each dimension's positions beside
-    it. Element positions become "x" (and "y") when every element shares
-    one calibration, else per-element offset, delta and index coordinates.
-    """
-    names = _axis_names(dimensions)
-    first = first_axis_name or (names[0] if len(dimensions) == 1 else "element")
+def element_coords(dimensions, grid_positions, times):
+    """The coordinates along "element": "time", and each series dimension's
+    grid positions with its units, name and order as attributes."""
     coords = {}
-    for k, (d, name) in enumerate(zip(dimensions, names)):
-        coords[name] = (first, grid_positions[:, k], {"units": d.units, "long_name": d.name, "reversed": int(d.reversed)})
-    coords["time"] = (first, np.asarray(times, dtype=np.int64).astype("datetime64[s]").astype("datetime64[ns]"))
-    return first, names, coords
-
-
-def calibration_coords(kind, shape, first, offsets, deltas, indices):
-    coords = {}
-    axes = _ELEMENT_AXES[kind]
-    n = offsets.shape[0]
-    # Column 0 of the calibration arrays is x, column 1 is y.
-    columns = {"x": 0, "y": 1}
-    for axis in axes:
-        c = columns[axis]
-        size = shape[1 + axes.index(axis)]
-        if n == 0:
-            continue
-        same = (
-            np.all(offsets[:, c] == offsets[0, c])
-            and np.all(deltas[:, c] == deltas[0, c])
-            and np.all(indices[:, c] == indices[0, c])
-        )
-        if same:
-            coords[axis] = (axis, offsets[0, c] + (np.arange(size) - indices[0, c]) * deltas[0, c])
-        else:
-            coords[f"{axis}_offset"] = (first, offsets[:, c].copy())
-            coords[f"{axis}_delta"] = (first, deltas[:, c].copy())
-            coords[f"{axis}_index"] = (first, indices[:, c].copy())
+    for k, (d, name) in enumerate(zip(dimensions, _axis_names(dimensions))):
+        coords[name] = ("element", np.asarray(grid_positions)[:, k],
+                        {"units": d.units, "long_name": d.name, "reversed": int(d.reversed)})
+    coords["time"] = ("element", np.asarray(times, dtype=np.int64).astype("datetime64[s]").astype("datetime64[ns]"))
     return coords
+
+
+def _positions(offset, delta, index, size):
+    return offset + (np.arange(size) - index) * delta
+
+
+def calibration_axes(kind, shape, offsets, deltas, indices):
+    """The element axes' dimension names and coordinates: ("x", positions)
+    for an axis all elements share, else ("x_index", a 2-D "x")."""
+    dims, coords = [], {}
+    for k, axis in enumerate(_ELEMENT_AXES[kind]):
+        c, size = _COLUMN[axis], shape[1 + k]
+        off, dlt, idx = offsets[:, c], deltas[:, c], indices[:, c]
+        if off.size == 0 or ((off == off[0]).all() and (dlt == dlt[0]).all() and (idx == idx[0]).all()):
+            dims.append(axis)
+            if off.size:
+                coords[axis] = (axis, _positions(off[0], dlt[0], idx[0], size))
+        else:
+            dims.append(f"{axis}_index")
+            coords[axis] = (("element", f"{axis}_index"), _positions(off[:, None], dlt[:, None], idx[:, None], size))
+    return tuple(dims), coords
 
 
 def series_to_dataarray(series) -> xr.DataArray:
     core = series._core
     n = len(series)
     values, times, offsets, deltas, indices = core.read(0, n)
-    dimensions = series.dimensions
-    first, _, coords = element_coords(
-        series.kind, dimensions, core.grid_positions(0, n), times, offsets, deltas, indices
-    )
-    coords.update(calibration_coords(series.kind, values.shape, first, offsets, deltas, indices))
-    return xr.DataArray(
-        values,
-        dims=(first,) + _ELEMENT_AXES[series.kind],
-        coords=coords,
-        name=os.path.splitext(os.path.basename(series.path))[0],
-        attrs={"source": series.path, "kind": series.kind},
-    )
+    coords = element_coords(series.dimensions, core.grid_positions(0, n), times)
+    axes, axis_coords = calibration_axes(series.kind, values.shape, offsets, deltas, indices)
+    coords.update(axis_coords)
+    return xr.DataArray(values, dims=("element",) + axes, coords=coords, name=series.kind,
+                        attrs={"source": series.path, "kind": series.kind})
 
 
 def open_mfseries(paths, chunk=None, positions=True, name=None) -> xr.DataArray:
@@ -154,39 +150,38 @@ class _SeriesArray(BackendArray):
 
 
 class Backend(BackendEntrypoint):
-    """Opens one series file lazily: ``xarray.open_dataset(path,
-    engine=datastorage.xarray.Backend)`` gives a Dataset whose variable
-    "data" reads elements only when indexed or computed (``chunks={}`` puts
-    it on Dask). Coordinates: "time", and the positions "x" (and "y") of the
-    first element's calibration, which every read checks."""
+    """Opens one series file lazily, registered as engine "datastorage":
+    ``xarray.open_dataset("run.dss", engine="datastorage")`` gives a Dataset
+    whose variable ("spectra" or "images") reads elements only when indexed
+    or computed (``chunks={}`` puts it on Dask). Coordinates as
+    Series.to_xarray gives them, with "x" ("y") the positions of the first
+    element's calibration, which every read checks (datastorage.Error for an
+    element whose calibration differs: Series.to_xarray gives such a series
+    with each element's own positions). Many files:
+    ``xarray.open_mfdataset("runs/*.dss", engine="datastorage",
+    combine="nested", concat_dim="element")``."""
 
-    description = "DataStorage series files"
+    description = "DataStorage series files (.dss)"
     open_dataset_parameters = ("filename_or_obj", "drop_variables")
 
     def open_dataset(self, filename_or_obj, *, drop_variables=None):
         from .dask import _surveys
 
         path = os.fspath(filename_or_obj)
-        (info,), first = _surveys([path])
+        (info,), first = _surveys([path], grid=True)
         axes = _ELEMENT_AXES[info.kind]
         array = _SeriesArray(path, info.count, first.shape, first.dtype, first.calibration)
         data = xr.Variable(("element",) + axes, indexing.LazilyIndexedArray(array))
-        offsets, deltas, indices = first.calibration
-        columns = {"x": 0, "y": 1}
-        coords = {"time": ("element", info.times.astype("datetime64[s]").astype("datetime64[ns]"))}
-        for axis, size in zip(axes, first.shape):
-            c = columns[axis]
-            coords[axis] = (axis, offsets[c] + (np.arange(size) - indices[c]) * deltas[c])
-        dataset = xr.Dataset({"data": data}, coords=coords, attrs={"source": path, "kind": info.kind})
+        coords = element_coords(info.dimensions, info.grid, info.times)
+        offsets, deltas, indices = (np.asarray([c]) for c in first.calibration)
+        coords.update(calibration_axes(info.kind, (info.count,) + first.shape, offsets, deltas, indices)[1])
+        dataset = xr.Dataset({info.kind: data}, coords=coords, attrs={"source": path, "kind": info.kind})
         if drop_variables:
             dataset = dataset.drop_vars(drop_variables)
         return dataset
 
     def guess_can_open(self, filename_or_obj):
         try:
-            from ._datastorage import _Series
-
-            _Series(os.fspath(filename_or_obj), False).close()
-            return True
-        except Exception:
+            return os.path.splitext(os.fspath(filename_or_obj))[1].lower() == ".dss"
+        except TypeError:
             return False

@@ -32,6 +32,7 @@ PYBIND11_MODULE(_datastorage, m) {
                                               PyExc_Exception, nullptr);
     if (dspy::g_error == nullptr) throw py::error_already_set();
     m.add_object("Error", py::handle(dspy::g_error));
+    m.attr("__version__") = DS_VERSION;
 
     py::register_exception_translator([](std::exception_ptr p) {
         try {

@@ -160,7 +160,7 @@ def test_elements_appended_after_the_graph_are_not_in_it(files):
     paths, expected = files
     arr = dsd.from_series(paths)
     with ds.open_series(paths[0], mode="a") as s:
-        s.append(ds.Spectrum(np.full(POINTS, 7, np.float32)), time=1)
+        s.append(ds.Spectrum(np.full(POINTS, 7, np.float32), offset=100.0, delta=0.5), time=1)
     got = arr.compute(scheduler="threads")
     assert got.shape == expected.shape
     np.testing.assert_array_equal(got, expected)
@@ -192,12 +192,12 @@ def test_open_mfseries_refuses_a_calibration_that_changes(tmp_path, files):
 def test_xarray_backend_opens_one_file_lazily(files):
     paths, expected = files
     dataset = xr.open_dataset(paths[3], engine=dsx.Backend)
-    assert dataset["data"].shape == (9, POINTS)
-    np.testing.assert_array_equal(dataset["data"][2:7:2, 3].values, expected[12:][2:7:2, 3])
-    np.testing.assert_array_equal(dataset["data"].values, expected[12:])
+    assert dataset["spectra"].shape == (9, POINTS)
+    np.testing.assert_array_equal(dataset["spectra"][2:7:2, 3].values, expected[12:][2:7:2, 3])
+    np.testing.assert_array_equal(dataset["spectra"].values, expected[12:])
     chunked = xr.open_dataset(paths[3], engine=dsx.Backend, chunks={"element": 4})
-    assert chunked["data"].chunks == ((4, 4, 1), (POINTS,))
-    np.testing.assert_array_equal(chunked["data"].sum("x").compute(scheduler="threads").values,
+    assert chunked["spectra"].chunks == ((4, 4, 1), (POINTS,))
+    np.testing.assert_array_equal(chunked["spectra"].sum("x").compute(scheduler="threads").values,
                                   expected[12:].sum(axis=1, dtype=np.float32))
     np.testing.assert_array_equal(dataset["x"].values, 100.0 + 0.5 * np.arange(POINTS))
     assert dsx.Backend().guess_can_open(paths[3])

@@ -57,11 +57,12 @@ def test_append_continues_an_opened_series_and_accepts_time_forms(filled):
     path, data = filled
     aware = datetime.datetime(2024, 5, 6, 7, 8, 9, tzinfo=datetime.timezone(datetime.timedelta(hours=2)))
     with ds.open_series(path, mode="a") as s:
-        s.append(ds.Spectrum(data[0]), time=aware)
-        s.append(ds.Spectrum(data[0]), time=datetime.datetime(2024, 5, 6, 5, 8, 9))  # naive: UTC
-        s.append(ds.Spectrum(data[0]), time=np.datetime64("2024-05-06T05:08:09"))
+        like = ds.Spectrum(data[0], offset=100.0, delta=0.5)
+        s.append(like, time=aware)
+        s.append(like, time=datetime.datetime(2024, 5, 6, 5, 8, 9))  # naive: UTC
+        s.append(like, time=np.datetime64("2024-05-06T05:08:09"))
         with pytest.raises(IndexError):
-            s.append(ds.Spectrum(data[0]))  # full: capacity 8
+            s.append(like)  # full: capacity 8
         with pytest.raises(ValueError):
             ds.open_series(path, mode="w")
     with ds.open_series(path) as s:
@@ -89,7 +90,7 @@ def test_appending_refuses_wrong_kinds_and_times(tmp_path, filled):
         with pytest.raises(ValueError):
             s.append(ds.Image(np.zeros((2, 2), np.float32)), time=2**31)
         with pytest.raises(TypeError):
-            s.append(ds.Image(np.zeros((2, 2), np.float32)), time=1.5)
+            s.append(ds.Image(np.zeros((2, 2), np.float32)), time="2024-01-01")
     with pytest.raises(ValueError):
         ds.create_series(tmp_path / "x.dss", kind="tables", capacity=2)
     with pytest.raises(ValueError):
@@ -136,7 +137,7 @@ def test_series_to_xarray_of_one_dimension(filled):
     path, data = filled
     with ds.open_series(path) as s:
         da = s.to_xarray()
-    assert da.dims == ("index", "x")
+    assert da.dims == ("element", "x") and da.name == "spectra"
     np.testing.assert_array_equal(da.values, np.stack(data))
     np.testing.assert_array_equal(da["index"].values, [0, 1, 2, 3, 4])
     np.testing.assert_array_equal(da["x"].values, 100.0 + 0.5 * np.arange(16))
@@ -147,8 +148,8 @@ def test_elements_of_differing_shape_or_type(tmp_path):
     path = str(tmp_path / "mixed.dss")
     with ds.create_series(path, capacity=3) as s:
         s.append(ds.Spectrum(np.zeros(4, np.float32)), time=0)
-        s.append(ds.Spectrum(np.zeros(4, np.float32), offset=2.0), time=0)
-        s.append(ds.Spectrum(np.zeros(5, np.float32)), time=0)
+        s.append(ds.Spectrum(np.zeros(4, np.float32), offset=2.0), time=0, force=True)
+        s.append(ds.Spectrum(np.zeros(5, np.float32)), time=0, force=True)
     with ds.open_series(path) as s:
         assert s.to_numpy(0, 2).shape == (2, 4)
         with pytest.raises(ds.Error, match="differ: element 0 is float32 \\(4,\\), element 2 is float32 \\(5,\\)"):
