@@ -213,11 +213,11 @@ class Series:
         elements of differing shape or type raise Error."""
         if isinstance(index, slice):
             start, stop, step = index.indices(len(self))
-            if step == 1 or start == stop:
-                return self._core.read(start, max(start, stop))[0]
             first, last = (start, stop) if step > 0 else (stop + 1, start + 1)
             if first >= last:
-                return self._core.read(0, 0)[0]
+                return self._none()
+            if step == 1:
+                return self._core.read(start, stop)[0]
             block = self._core.read(first, last)[0]
             return block[::step] if step > 0 else block[::-1][::-step]
         if isinstance(index, (int, _np.integer)):
@@ -240,7 +240,7 @@ class Series:
             raise IndexError(f"series index {int(picks[bad][0])} out of range for {n} elements")
         picks = _np.where(picks < 0, picks + n, picks)
         if picks.size == 0:
-            return self._core.read(0, 0)[0]
+            return self._none()
         first = self._core.read(int(picks[0]), int(picks[0]) + 1)[0]
         out = _np.empty((picks.size,) + first.shape[1:], first.dtype)
         out[0] = first[0]
@@ -252,6 +252,11 @@ class Series:
                 raise Error(f"The elements of {self.path} differ: element {int(picks[0])} is {first.dtype} "
                             f"{first.shape[1:]}, element {k} is {other.dtype} {other.shape[1:]}.") from None
         return out
+
+    def _none(self) -> _np.ndarray:
+        """No elements, shaped and typed as the first one (float32 and no
+        points in an empty series)."""
+        return self._core.read(0, min(1, len(self)))[0][:0]
 
     def __iter__(self):
         for i in range(len(self)):
@@ -301,7 +306,8 @@ class Series:
         progress may also be a function called as progress(done, total)
         with element counts."""
         start, stop, _ = slice(start, stop).indices(len(self))
-        stop = max(start, stop)
+        if start >= stop:
+            return self._none()
         if not progress:
             return self._core.read(start, stop)[0]
         report = _Progress(progress, stop - start, f"reading {self.path}")

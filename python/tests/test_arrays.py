@@ -190,3 +190,61 @@ def test_concurrent_conversions_agree():
         for out in pool.map(lambda _: ds.convert(a, "int16"), range(8)):
             np.testing.assert_array_equal(out, expected)
     assert sys.getrefcount(a) >= 2
+
+
+# Positions 10 .. 14 (cells 10..11, ..., 14..15), values 1 .. 5: what a range
+# selects from the data, never zeros the data does not hold.
+@pytest.mark.parametrize(
+    "start, end, pad, values, first",
+    [
+        (12.0, 50.0, False, [3, 4, 5], 12.0),
+        (0.0, 1e6, False, [1, 2, 3, 4, 5], 10.0),
+        (100.0, 200.0, False, [], None),
+        (0.0, 5.0, False, [], None),
+        (8.0, 12.0, True, [0, 0, 1, 2], 8.0),
+        (12.0, 17.0, True, [3, 4, 5, 0, 0], 12.0),
+    ],
+)
+def test_select_keeps_to_the_data_unless_asked_to_pad(start, end, pad, values, first):
+    s = ds.Spectrum(np.arange(1, 6, dtype=np.float32), offset=10.0, delta=1.0)
+    sel = s.select(start, end, pad=pad)
+    np.testing.assert_array_equal(sel.values, np.array(values, np.float32))
+    assert sel.dtype == np.float32
+    if first is not None:
+        assert sel.positions[0] == first
+
+
+def test_image_select_keeps_to_the_data():
+    im = ds.Image(np.arange(6, dtype=np.uint8).reshape(2, 3))  # x 0..3, y 0..2
+    np.testing.assert_array_equal(im.select(-5.0, 1.5, -5.0, 5.0).values, [[0], [3]])
+    assert im.select(-5.0, 1.5, -5.0, 5.0, pad=True).shape == (10, 6)  # cells -5 .. 0, -5 .. 4
+    assert 0 in im.select(10.0, 11.0, 0.0, 1.0).shape
+
+
+def test_value_at_outside_the_data_raises_or_gives_the_fill():
+    s = ds.Spectrum(np.array([1.0, 2.0, 3.0]), offset=10.0, delta=1.0)  # cells 10 .. 13
+    with pytest.raises(KeyError, match="99 lies outside .* 10 .. 13"):
+        s.value_at(99.0)
+    with pytest.raises(KeyError):
+        s.value_at(9.5, interpolate=True)
+    assert math.isnan(s.value_at(99.0, fill=math.nan))
+    assert s.value_at(12.5) == 3.0
+    im = ds.Image(np.ones((2, 3), np.int16))
+    with pytest.raises(KeyError, match=r"\(1, 5\) lies outside .* y 0 .. 2"):
+        im.value_at(1.0, 5.0)
+    assert im.value_at(1.0, 5.0, fill=-1) == -1
+
+
+def test_spectra_and_images_pickle_and_print_short_decimals():
+    import pickle
+
+    s = ds.Spectrum(np.array([1.5, -2.0], np.float32), offset=0.1, delta=0.2, index=3)
+    back = pickle.loads(pickle.dumps(s))
+    assert back.dtype == np.float32 and back.values.tolist() == [1.5, -2.0]
+    assert (back.offset, back.delta, back.index) == (0.1, 0.2, 3)
+    assert repr(s) == "Spectrum(2 x float32, offset=0.1, delta=0.2, index=3)"
+    im = ds.Image(np.arange(6, dtype=">u2").reshape(2, 3), offset=(0.3, 1e-20), delta=(0.1, 2.0), index=(1, 2))
+    back = pickle.loads(pickle.dumps(im))
+    assert back.dtype == np.uint16 and back.values.tolist() == [[0, 1, 2], [3, 4, 5]]
+    assert (back.offset, back.delta, back.index) == ((0.3, 1e-20), (0.1, 2.0), (1, 2))
+    assert repr(im) == "Image(2 x 3 x uint16, offset=(0.3, 1e-20), delta=(0.1, 2), index=(1, 2))"

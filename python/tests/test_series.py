@@ -1,6 +1,7 @@
 """Series files from Python: writing, reading, the C++ tool reading what
 Python wrote and the other way round, and damaged files."""
 import datetime
+import math
 import os
 import shutil
 import stat
@@ -338,3 +339,146 @@ def test_read_only_file_opens_for_an_unprivileged_reader(filled):
         assert os.waitstatus_to_exitcode(status) == 0
     finally:
         shutil.rmtree(folder)
+
+
+def test_create_series_refuses_an_existing_file_unless_mode_w(filled):
+    path, _ = filled
+    before = open(path, "rb").read()
+    for mode in ("x", "w-"):
+        with pytest.raises(FileExistsError):
+            ds.create_series(path, capacity=3, mode=mode)
+    assert open(path, "rb").read() == before
+    with ds.open_series(path) as s:
+        assert len(s) == 5
+    with ds.create_series(path, capacity=3, mode="w") as s:
+        assert len(s) == 0 and s.capacity == 3
+    with pytest.raises(ValueError):
+        ds.create_series(path, capacity=3, mode="a")
+
+
+@pytest.mark.parametrize(
+    "element, what",
+    [
+        (ds.Spectrum(np.zeros(5, np.float32), offset=100.0, delta=0.5), "shape \\(5,\\), not \\(16,\\)"),
+        (ds.Spectrum(np.zeros(16, np.float64), offset=100.0, delta=0.5), "element type float64, not float32"),
+        (ds.Spectrum(np.zeros(16, np.float32), offset=100.0, delta=0.25), "x step 0.25, not 0.5"),
+        (ds.Spectrum(np.zeros(16, np.float32), offset=101.0, delta=0.5), "x positions 101.0 .. 108.5, not 100.0 .. 107.5"),
+    ],
+)
+def test_append_refuses_an_element_unlike_the_newest_unless_forced(filled, element, what):
+    path, _ = filled
+    with ds.open_series(path, mode="a") as s:  # the newest element read back from the file
+        with pytest.raises(ValueError, match=f"unlike the series' element 4 .*: {what}"):
+            s.append(element, time=0)
+        assert len(s) == 5
+        s.append(ds.Spectrum(np.ones(16, np.float32), offset=100.0 + 1e-9, delta=0.5), time=0)  # within tolerance
+        s.append(element, time=0, force=True)
+        assert len(s) == 7
+
+
+def test_images_unlike_the_newest_are_refused(tmp_path):
+    with ds.create_series(tmp_path / "i.dss", kind="images", capacity=3) as s:
+        s.append(ds.Image(np.zeros((2, 3), np.uint16), delta=(1.0, 2.0)), time=0)
+        with pytest.raises(ValueError, match="y step 1.0, not 2.0"):
+            s.append(ds.Image(np.zeros((2, 3), np.uint16)), time=0)
+        with pytest.raises(ValueError, match="shape \\(3, 2\\), not \\(2, 3\\)"):
+            s.append(ds.Image(np.zeros((3, 2), np.uint16), delta=(1.0, 2.0)), time=0)
+
+
+def test_to_xarray_of_unlike_calibrations_never_selects_by_index(tmp_path):
+    path = tmp_path / "forced.dss"
+    with ds.create_series(path, capacity=3) as s:
+        s.append(ds.Spectrum(np.arange(4, dtype=np.float32), offset=500.0, delta=2.0), time=0)
+        s.append(ds.Spectrum(np.arange(4, dtype=np.float32), offset=500.0, delta=1.0), time=0, force=True)
+    with ds.open_series(path) as s:
+        da = s.to_xarray()
+    assert da.dims == ("element", "x_index")
+    np.testing.assert_array_equal(da["x"].values, [[500, 502, 504, 506], [500, 501, 502, 503]])
+    with pytest.raises(KeyError):
+        da.sel(x=slice(500, 510))
+
+
+@pytest.mark.parametrize(
+    "time, seconds",
+    [
+        (1700000000.999, 1700000000),
+        (-0.5, -1),
+        (np.float32(16.0), 16),
+        (np.datetime64("2024-01-01T00:00:00.999"), 1704067200),
+        (np.datetime64("1969-12-31T23:59:59.500"), -1),
+        (datetime.datetime(2024, 1, 1, 0, 0, 0, 999999), 1704067200),
+    ],
+)
+def test_sub_second_times_round_down_to_their_second(tmp_path, time, seconds):
+    with ds.create_series(tmp_path / "t.dss", capacity=1) as s:
+        s.append(ds.Spectrum(np.zeros(2, np.uint8)), time=time)
+        assert int(s.times.astype(np.int64)[0]) == seconds
+
+
+def test_times_that_are_not_times_are_refused(tmp_path):
+    with ds.create_series(tmp_path / "t.dss", capacity=1) as s:
+        for bad in (math.nan, math.inf, np.datetime64("NaT")):
+            with pytest.raises(ValueError):
+                s.append(ds.Spectrum(np.zeros(2, np.uint8)), time=bad)
+        assert len(s) == 0
+
+
+def test_indexing_by_slices_and_lists_gives_numpy_arrays(filled):
+    path, data = filled
+    stack = np.stack(data)
+    with ds.open_series(path) as s:
+        for key in (slice(1, 4), slice(None, None, 2), slice(None, None, -2), slice(-2, None), slice(4, 1)):
+            got = s[key]
+            assert isinstance(got, np.ndarray)
+            np.testing.assert_array_equal(got, stack[key])
+        np.testing.assert_array_equal(s[[4, 0, -1]], stack[[4, 0, -1]])
+        np.testing.assert_array_equal(s[np.array([True, False, True, False, False])], stack[[0, 2]])
+        np.testing.assert_array_equal(s.to_numpy(-2), stack[-2:])
+        np.testing.assert_array_equal(s.to_numpy(-4, -1), stack[-4:-1])
+        assert isinstance(s[np.int64(2)], ds.Spectrum)
+        with pytest.raises(IndexError):
+            s[[0, 5]]
+
+
+def test_a_list_of_unlike_elements_is_refused(tmp_path):
+    path = tmp_path / "mixed.dss"
+    with ds.create_series(path, capacity=3) as s:
+        s.append(ds.Spectrum(np.zeros(4, np.float32)), time=0)
+        s.append(ds.Spectrum(np.zeros(5, np.float32)), time=0, force=True)
+    with ds.open_series(path) as s:
+        with pytest.raises(ds.Error, match="element 0 is float32 \\(4,\\), element 1 is float32 \\(5,\\)"):
+            s[[0, 1]]
+
+
+def test_to_numpy_reports_progress_when_asked(filled, capsys):
+    path, data = filled
+    calls = []
+    with ds.open_series(path) as s:
+        np.testing.assert_array_equal(s.to_numpy(1, progress=lambda done, total: calls.append((done, total))),
+                                      np.stack(data[1:]))
+        assert calls[0] == (1, 4) and calls[-1] == (4, 4)
+        assert capsys.readouterr().err == ""
+        np.testing.assert_array_equal(s.to_numpy(progress=True), np.stack(data))
+    assert "100% (5 of 5)" in capsys.readouterr().err
+
+
+def test_package_names_version_and_help():
+    import re
+    import subprocess
+    import sys
+
+    cmake = open(os.path.join(os.path.dirname(__file__), "..", "..", "CMakeLists.txt")).read()
+    assert ds.__version__ == re.search(r"project\(DataStorage VERSION ([0-9.]+)", cmake).group(1)
+    names = dir(ds)
+    assert "Series" in names and "xarray" in names and not [n for n in names if n.startswith("_") and n != "__version__"]
+    assert "os" not in names and "dataclasses" not in names
+    for name in ds.__all__:
+        assert (getattr(ds, name).__doc__ or "").strip(), name
+    for name, member in vars(ds.Series).items():
+        if not name.startswith("_"):
+            doc = member.__doc__ or ""
+            assert doc.strip() and not doc.startswith("#"), name
+    # A fresh interpreter reaches the submodules through the package alone.
+    code = "import datastorage as ds; print(ds.xarray.Backend.__name__, ds.dask.from_series.__name__)"
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=os.environ)
+    assert out.stdout.split() == ["Backend", "from_series"], out.stderr
