@@ -130,12 +130,12 @@ def bench_append(tmp, n, points, repeat):
     path = os.path.join(tmp, "append.dss")
 
     def python_prebuilt():
-        with ds.create_series(path, capacity=n) as s:
+        with ds.create_series(path, capacity=n, mode="w") as s:
             for sp in spectra:
                 s.append(sp, time=1000)
 
     def python_build():
-        with ds.create_series(path, capacity=n) as s:
+        with ds.create_series(path, capacity=n, mode="w") as s:
             for r in rows:
                 s.append(ds.Spectrum(r), time=1000)
 
