@@ -43,6 +43,8 @@ class CMakeBuild(build_ext):
             "-DDS_BUILD_PYTHON=ON",
             f"-DDS_PYTHON_EXECUTABLE={sys.executable}",
             "-DDS_BUILD_TESTS=OFF", "-DDS_BUILD_BENCH=OFF", "-DDS_BUILD_TOOLS=OFF",
+            # A warning of another compiler must not stop an installation.
+            "-DDS_WERROR=OFF",
         ]
         if shutil.which("ninja") and not (build / "CMakeCache.txt").exists():
             configure += ["-G", "Ninja"]

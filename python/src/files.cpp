@@ -111,10 +111,15 @@ void WriteBitmap(std::string const& path, py::handle data) {
 
 void BindFiles(py::module_& m) {
     // ---- column and bitmap files
-    m.def("read_columns", &ReadColumns, py::arg("path"));
-    m.def("write_columns", &WriteColumns, py::arg("path"), py::arg("data"), py::arg("precision") = 17);
-    m.def("read_bitmap", &ReadBitmap, py::arg("path"));
-    m.def("write_bitmap", &WriteBitmap, py::arg("path"), py::arg("array"));
+    m.def("read_columns", &ReadColumns, py::arg("path"),
+          "An ASCII column file: a float64 array for one column, a Spectrum for two (its calibration taken "
+          "from the position column).");
+    m.def("write_columns", &WriteColumns, py::arg("path"), py::arg("data"), py::arg("precision") = 17,
+          "Writes an array as one column, a Spectrum as two (position, value), with `precision` digits.");
+    m.def("read_bitmap", &ReadBitmap, py::arg("path"),
+          "The grey levels of an 8-bit bitmap file as a uint8 array of shape (ny, nx), row 0 at the top.");
+    m.def("write_bitmap", &WriteBitmap, py::arg("path"), py::arg("array"),
+          "Writes a 2-D uint8 array or Image of uint8 as an 8-bit grey-level bitmap file.");
 }
 
 }  // namespace dspy

@@ -473,7 +473,10 @@ def test_package_names_version_and_help():
     assert "Series" in names and "xarray" in names and not [n for n in names if n.startswith("_") and n != "__version__"]
     assert "os" not in names and "dataclasses" not in names
     for name in ds.__all__:
-        assert (getattr(ds, name).__doc__ or "").strip(), name
+        # pybind11 puts the signature first: text must follow it.
+        doc = [line for line in (getattr(ds, name).__doc__ or "").splitlines()
+               if line.strip() and not line.startswith(f"{name}(")]
+        assert doc, name
     for name, member in vars(ds.Series).items():
         if not name.startswith("_"):
             doc = member.__doc__ or ""
