@@ -202,3 +202,24 @@ def test_xarray_backend_opens_one_file_lazily(files):
     np.testing.assert_array_equal(dataset["x"].values, 100.0 + 0.5 * np.arange(POINTS))
     assert dsx.Backend().guess_can_open(paths[3])
     assert not dsx.Backend().guess_can_open(__file__)
+
+
+def test_one_naming_across_to_xarray_the_backend_and_open_mfseries(tmp_path):
+    path = str(tmp_path / "grid.dss")
+    dims = [ds.Dimension(2, "stage", "mm", 5.0, 0.5), ds.Dimension(2, "", "K", 300.0, 10.0)]
+    with ds.create_series(path, kind="images", dimensions=dims) as s:
+        for i in range(3):
+            s.append(ds.Image(np.full((2, 3), i, np.int16), offset=(1.0, 2.0)), time=100 + i)
+    with ds.open_series(path) as s:
+        memory = s.to_xarray()
+    backend = xr.open_dataset(path, engine=dsx.Backend)["images"]
+    lazy = ds.open_mfseries(str(tmp_path / "*.dss"))
+    for da in (memory, backend, lazy):
+        assert da.name == "images" and da.dims == ("element", "y", "x")
+        assert {"time", "stage", "dim_1", "x", "y"} <= set(da.coords)
+        assert da["stage"].attrs["units"] == "mm" and da["dim_1"].attrs["units"] == "K"
+        np.testing.assert_array_equal(da["stage"].values, [5.0, 5.5, 5.0])
+        np.testing.assert_array_equal(da["dim_1"].values, [300.0, 300.0, 310.0])
+        np.testing.assert_array_equal(da["time"].values, np.array([100, 101, 102], "datetime64[s]"))
+        np.testing.assert_array_equal(da["x"].values, [1.0, 2.0, 3.0])
+        np.testing.assert_array_equal(da.sel(x=2.0, y=3.0).values, [0, 1, 2])
