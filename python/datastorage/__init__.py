@@ -123,10 +123,6 @@ def _axes_of(element):
     return [(d, o + (0 - i) * d, o + (n - 1 - i) * d) for o, d, i, n in axes]
 
 
-def _layout(element):
-    return element.dtype, element.shape, element.offset, element.delta, element.index
-
-
 def _differences(element, newest) -> str:
     """What differs between an element to append and the series' newest one
     (type, shape, step, positions); empty when nothing does."""
@@ -293,8 +289,7 @@ class Series:
                 self._newest = self._core.get(len(self) - 1)
             # The same type and calibration as the newest element is the
             # common case, decided without looking further.
-            if type(element) is type(self._newest) and element is not self._newest and _layout(element) != _layout(
-                    self._newest):
+            if type(element) is type(self._newest) and not element._same_layout(self._newest):
                 diff = _differences(element, self._newest)
                 if diff:
                     raise ValueError(f"unlike the series' element {len(self) - 1} in {self.path}: {diff} "

@@ -223,6 +223,13 @@ void BindArrays(py::module_& m) {
             "The value of the element whose cell holds position x, as a NumPy scalar; with interpolate, "
             "linear between that element and the next. A position outside the data raises KeyError naming "
             "the data's extent, or returns fill when one is given.")
+        .def(
+            "_same_layout",
+            [](darr_c1DArray const& a, darr_c1DArray const& b) {
+                return a.DataType() == b.DataType() && a.NumIndices() == b.NumIndices() && a.Cal() == b.Cal();
+            },
+            "True when both have the same element type, length and calibration (exactly): the common case "
+            "of appending, decided in one call.")
         .def("__copy__", [](darr_c1DArray const& a) { return darr_c1DArray(a); })
         .def("__deepcopy__", [](darr_c1DArray const& a, py::handle) { return darr_c1DArray(a); })
         .def(py::pickle([](darr_c1DArray const& a) { return StateOf(a); },
@@ -332,6 +339,13 @@ void BindArrays(py::module_& m) {
             py::arg("x"), py::arg("y"), py::arg("fill") = py::none(),
             "The value of the cell that holds position (x, y), as a NumPy scalar. A position outside the "
             "data raises KeyError naming the data's extent, or returns fill when one is given.")
+        .def(
+            "_same_layout",
+            [](darr_c2DArray const& a, darr_c2DArray const& b) {
+                return a.DataType() == b.DataType() && a.NumIndicesX() == b.NumIndicesX() &&
+                       a.NumIndicesY() == b.NumIndicesY() && a.Cal() == b.Cal();
+            },
+            "True when both have the same element type, shape and calibration (exactly).")
         .def("__copy__", [](darr_c2DArray const& a) { return darr_c2DArray(a); })
         .def("__deepcopy__", [](darr_c2DArray const& a, py::handle) { return darr_c2DArray(a); })
         .def(py::pickle(
