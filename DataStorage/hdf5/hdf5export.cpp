@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -279,11 +280,7 @@ void Export(S const& series, str_cString const& target, hdf5_cExportOptions cons
 
     // The elements are read once, in order; each is checked against the
     // first and its calibrations and tag are kept.
-    std::unique_ptr<dtsr_cDataTag> const tag =
-        series.TagTypeID() == obty_2DPositionType
-            ? std::unique_ptr<dtsr_cDataTag>(std::make_unique<dtsr_c2DPosition>(0.0, 0.0, 0L))
-            : std::make_unique<dtsr_cDataTag>(0L);
-    auto* const position = dynamic_cast<dtsr_c2DPosition*>(tag.get());
+    bool const position = series.TagTypeID() == obty_2DPositionType;
     A current;
     series.GetData(0, current);
     Form const form = FormOf(current);
@@ -310,11 +307,19 @@ void Export(S const& series, str_cString const& target, hdf5_cExportOptions cons
             }
         }
         AddCalibrations(current, calX, calY);
-        series.GetTag(i, *tag);
-        times.push_back(tag->Time());
-        if (position != nullptr) {
-            posX.push_back(position->X());
-            posY.push_back(position->Y());
+        // Reading a position leaves one that compares equal as it was (0
+        // for -0): the tag starts as NaN, which equals nothing.
+        if (position) {
+            double const nan = std::numeric_limits<double>::quiet_NaN();
+            dtsr_c2DPosition tag(nan, nan, 0L);
+            series.GetTag(i, tag);
+            times.push_back(tag.Time());
+            posX.push_back(tag.X());
+            posY.push_back(tag.Y());
+        } else {
+            dtsr_cDataTag tag(0L);
+            series.GetTag(i, tag);
+            times.push_back(tag.Time());
         }
         return current;
     };
@@ -386,7 +391,7 @@ void Export(S const& series, str_cString const& target, hdf5_cExportOptions cons
             coordinates.push_back(kTime);
             indices.emplace_back(kTime, 0);
         }
-        if (position != nullptr) {
+        if (position) {
             for (auto const& [name, values] : {std::pair{"position_x", &posX}, std::pair{"position_y", &posY}}) {
                 Handle set = w.Doubles(group.Id(), name, *values);
                 w.Attach(set.Id(), firstScale.Id(), 0, name);
