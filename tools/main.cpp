@@ -5,6 +5,7 @@
 //                                     values as columns of text
 //   dstool import TEXT... --into SERIES [--select A:B --rule R] [--type T]
 //   dstool export INPUT [--element K] (--svg OUT.svg | --bmp OUT.bmp)
+//   dstool export SERIES --hdf5 OUT.h5 [--compress]   (a build with HDF5)
 //   dstool recover IN OUT             the intact elements of a damaged series
 //   dstool demo                       the whole road on a synthetic measurement
 //
@@ -261,8 +262,13 @@ int main(int argc, char** argv) {
     recoverCmd->add_option("OUT", recover.output, "The new series file")->required();
 
     ExportOptions exportOpts;
-    CLI::App* exportCmd = app.add_subcommand(
-        "export", "A spectrum as an SVG plot, or a series of spectra (or an image) as a grey-level bitmap");
+#if defined(DATASTORAGE_HDF5)
+    char const* const exportHelp = "A spectrum as an SVG plot, a series of spectra (or an image) as a grey-level "
+                                   "bitmap, or a series as a NeXus/HDF5 file";
+#else
+    char const* const exportHelp = "A spectrum as an SVG plot, or a series of spectra (or an image) as a grey-level bitmap";
+#endif
+    CLI::App* exportCmd = app.add_subcommand("export", exportHelp);
     exportCmd->add_option("INPUT", exportOpts.input, "A series file or an ASCII column file ('-': standard input)")
         ->required();
     exportCmd->add_option("-e,--element", exportOpts.element, "Element of the series to plot")

@@ -120,21 +120,22 @@ public:
     }
 
     void Text(hid_t object, char const* name, std::string const& value, std::string const& where) const {
-        Handle type = StringType(where);
-        Handle space = m_errors.Own(H5Screate(H5S_SCALAR), H5Sclose, __LINE__, where);
-        Handle attribute = m_errors.Own(H5Acreate2(object, name, type.Id(), space.Id(), H5P_DEFAULT, H5P_DEFAULT),
-                                        H5Aclose, __LINE__, where);
-        char const* text = value.c_str();
-        m_errors.Check(H5Awrite(attribute.Id(), type.Id(), &text), __LINE__, where);
+        Texts(object, name, {value}, where, true);
     }
-    void Texts(hid_t object, char const* name, std::vector<std::string> const& values, std::string const& where) const {
-        Handle type = StringType(where);
+    void Texts(hid_t object, char const* name, std::vector<std::string> const& values, std::string const& where,
+               bool scalar = false) const {
+        std::size_t width = 1;
+        for (std::string const& v : values) width = std::max(width, v.size() + 1);
+        Handle type = StringType(width, where);
         hsize_t dims[1] = {values.size()};
-        Handle space = m_errors.Own(H5Screate_simple(1, dims, nullptr), H5Sclose, __LINE__, where);
+        Handle space = m_errors.Own(scalar ? H5Screate(H5S_SCALAR) : H5Screate_simple(1, dims, nullptr), H5Sclose,
+                                    __LINE__, where);
         Handle attribute = m_errors.Own(H5Acreate2(object, name, type.Id(), space.Id(), H5P_DEFAULT, H5P_DEFAULT),
                                         H5Aclose, __LINE__, where);
-        std::vector<char const*> texts;
-        for (std::string const& v : values) texts.push_back(v.c_str());
+        std::vector<char> texts(width * values.size(), '\0');
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            std::memcpy(texts.data() + width * k, values[k].data(), values[k].size());
+        }
         m_errors.Check(H5Awrite(attribute.Id(), type.Id(), texts.data()), __LINE__, where);
     }
     template <class T>
@@ -154,10 +155,12 @@ public:
     static std::string Object(std::string const& name) { return "/entry/data/" + name; }
 
 private:
-    // Variable-length UTF-8 text, as h5py writes a str.
-    Handle StringType(std::string const& where) const {
+    // Fixed-length, null-terminated UTF-8 text: the reader takes no other
+    // (HDF5 1.10 reads variable-length text of a damaged file unsafely).
+    Handle StringType(std::size_t width, std::string const& where) const {
         Handle type = m_errors.Own(H5Tcopy(H5T_C_S1), H5Tclose, __LINE__, where);
-        m_errors.Check(H5Tset_size(type.Id(), H5T_VARIABLE), __LINE__, where);
+        m_errors.Check(H5Tset_size(type.Id(), width), __LINE__, where);
+        m_errors.Check(H5Tset_strpad(type.Id(), H5T_STR_NULLTERM), __LINE__, where);
         m_errors.Check(H5Tset_cset(type.Id(), H5T_CSET_UTF8), __LINE__, where);
         return type;
     }

@@ -125,7 +125,7 @@ public:
         }
     }
 
-    // A text attribute (fixed or variable length), if present and sane.
+    // A fixed-length text attribute, if present and sane.
     std::optional<std::string> Text(hid_t object, char const* name) const {
         if (H5Aexists(object, name) <= 0) return std::nullopt;
         Handle attribute(H5Aopen(object, name, H5P_DEFAULT), H5Aclose);
@@ -136,18 +136,9 @@ public:
             H5Sget_simple_extent_npoints(space.Id()) != 1) {
             return std::nullopt;
         }
-        if (H5Tis_variable_str(type.Id()) > 0) {
-            Handle memory(H5Tcopy(H5T_C_S1), H5Tclose);
-            if (memory.Id() < 0 || H5Tset_size(memory.Id(), H5T_VARIABLE) < 0 ||
-                H5Tset_cset(memory.Id(), H5Tget_cset(type.Id())) < 0) {
-                return std::nullopt;
-            }
-            char* text = nullptr;
-            if (H5Aread(attribute.Id(), memory.Id(), &text) < 0 || text == nullptr) return std::nullopt;
-            std::string value(text, strnlen(text, kMaxTextAttribute));
-            H5free_memory(text);
-            return value;
-        }
+        // Variable-length text is never read: HDF5 1.10 follows its heap
+        // references in a damaged file without checking them.
+        if (H5Tis_variable_str(type.Id()) != 0) return std::nullopt;
         std::size_t const size = H5Tget_size(type.Id());
         if (size == 0 || size > kMaxTextAttribute) return std::nullopt;
         Handle memory(H5Tcopy(H5T_C_S1), H5Tclose);

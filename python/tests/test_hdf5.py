@@ -65,8 +65,9 @@ def test_export_read_by_h5py_and_xarray(tmp_path, case):
         first = s[0]
     with h5py.File(h5, "r") as f:
         entry, data = f["entry"], f["entry/data"]
-        assert entry.attrs["NX_class"] == "NXentry" and data.attrs["NX_class"] == "NXdata"
-        assert data.attrs["signal"] == "data" and f.attrs["default"] == "entry"
+        # Text attributes are fixed-length UTF-8 (h5py gives bytes).
+        assert entry.attrs["NX_class"] == b"NXentry" and data.attrs["NX_class"] == b"NXdata"
+        assert data.attrs["signal"] == b"data" and f.attrs["default"] == b"entry"
         values_ = data["data"]
         assert values_.dtype == np.dtype(dtype)
         assert values_.chunks == (1,) + expected.shape[1:]
@@ -76,11 +77,11 @@ def test_export_read_by_h5py_and_xarray(tmp_path, case):
             np.testing.assert_array_equal(values_[k], values(kind, dtype, k))
         np.testing.assert_array_equal(data["time"][()], 1_700_000_000 + 90 * np.arange(n))
         np.testing.assert_array_equal(data["time"][()].astype("datetime64[s]"), times)
-        assert data["time"].attrs["first"] == "2023-11-14T22:13:20Z"
+        assert data["time"].attrs["first"] == b"2023-11-14T22:13:20Z"
         if dims is None or len(dims) == 1:
             axis = (dims[0].name if dims else "index")
             np.testing.assert_array_equal(data[axis][()], grid[:, 0])
-            assert list(data.attrs["axes"])[0] == axis
+            assert list(data.attrs["axes"])[0] == axis.encode()
         else:
             for d, dim in enumerate(dims):
                 np.testing.assert_array_equal(data[dim.name or f"dim_{d}"][()], grid[:, d])
@@ -88,7 +89,7 @@ def test_export_read_by_h5py_and_xarray(tmp_path, case):
             assert data["element"].attrs["NAME"].startswith(b"This is a netCDF dimension but not a netCDF variable")
         if own:
             np.testing.assert_array_equal(data["x_offset"][()], 400.0 + np.arange(n))
-            assert "x" not in data.attrs["axes"]
+            assert b"x" not in list(data.attrs["axes"])
         elif kind == "spectra":
             np.testing.assert_array_equal(data["x"][()], first.positions)
             np.testing.assert_array_equal(data["x"][()], 400.0 + (np.arange(7) - 2) * 0.5)
