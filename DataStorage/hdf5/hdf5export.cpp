@@ -251,6 +251,19 @@ void WriteElements(FileErrors const& errors, hid_t group, Form const& form,
         H5Dcreate2(group, kData, fileType.Id(), space.Id(), H5P_DEFAULT, create.Id(), H5P_DEFAULT), H5Dclose,
         __LINE__, object);
 
+    // Uncompressed, with the file's byte order in memory: each element is
+    // one chunk and goes to the file as it is, without HDF5's conversion
+    // and selection machinery.
+    htri_t const sameType = H5Tequal(fileType.Id(), memType.Id());
+    if (sameType < 0) errors.FailHdf5(__LINE__, object);
+    if (!options.compress && sameType > 0 && elementBytes > 0) {
+        for (int i = 0; i < n; ++i) {
+            A const& a = element(i);
+            hsize_t const offset[3] = {static_cast<hsize_t>(i), 0, 0};
+            errors.Check(H5Dwrite_chunk(set.Id(), H5P_DEFAULT, 0, offset, elementBytes, a.Data()), __LINE__, object);
+        }
+        return;
+    }
     std::size_t const batch = std::max<std::size_t>(1, elementBytes == 0 ? n : kBatchBytes / elementBytes);
     std::vector<unsigned char> buffer;
     for (int first = 0; first < n; first += static_cast<int>(batch)) {
