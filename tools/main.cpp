@@ -295,7 +295,16 @@ int main(int argc, char** argv) {
                                      "/entry/data/data (n, points) or (n, ny, nx) in the element type, the positions, "
                                      "dimensions and tag times beside it (layout: docs/hdf5.md)")
                         ->type_name("OUT.h5")
-                        ->check(Extension(".h5") | Extension(".nxs") | Extension(".hdf5"));
+                        ->check(CLI::Validator(
+                            [](std::string const& text) -> std::string {
+                                if (Extension(".h5")(text).empty() || Extension(".nxs")(text).empty() ||
+                                    Extension(".hdf5")(text).empty()) {
+                                    return {};
+                                }
+                                return "the output is written as HDF5, so its name must end in .h5, .nxs or .hdf5 "
+                                       "(got '" + Shown(text) + "')";
+                            },
+                            ""));
     hdf5Opt->excludes(svgOpt)->excludes(bmpOpt);
     exportCmd->add_flag("--compress", exportOpts.compress, "Deflate the element data of the HDF5 file (level 4, shuffled)")
         ->needs(hdf5Opt);

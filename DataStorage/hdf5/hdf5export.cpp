@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -341,7 +342,15 @@ void Export(S const& series, str_cString const& target, hdf5_cExportOptions cons
     };
 
     TemporaryFile temporary{TemporaryBeside(path)};
-    Handle file = errors.Own(H5Fcreate(temporary.path.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, H5P_DEFAULT), H5Fclose,
+    // Made here first, so that a folder that is missing or not writable is
+    // said in the system's words.
+    int const fd = ::open(temporary.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        temporary.keep = true;  // not ours to remove
+        errors.Fail(__LINE__, "", std::strerror(errno));
+    }
+    ::close(fd);
+    Handle file = errors.Own(H5Fcreate(temporary.path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose,
                              __LINE__, "");
     Writer const w(errors, file.Id());
     {
