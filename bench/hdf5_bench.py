@@ -36,6 +36,9 @@ import numpy as np
 
 import datastorage as ds
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from python_bench import uncache as drop  # noqa: E402  (the file only out of the page cache)
+
 
 def h5py_export(path, values, times, index, x):
     with h5py.File(path, "w") as f:
@@ -73,17 +76,6 @@ def h5py_import(h5, series_path, count):
     with ds.create_series(series_path, capacity=count) as s:
         for row, t in zip(values, times):
             s.append(ds.Spectrum(row, offset=400.0, delta=0.5), time=int(t))
-
-
-def drop(path):
-    """The file out of the page cache (this file only: dropping the whole
-    cache needs root and disturbs the other users of a shared machine)."""
-    fd = os.open(path, os.O_RDONLY)
-    try:
-        os.fsync(fd)
-        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-    finally:
-        os.close(fd)
 
 
 def timed(f, *args):
