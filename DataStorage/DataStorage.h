@@ -13,3 +13,7 @@
 #include "DataStorage/series/all.h"
 #include "DataStorage/dataset/all.h"
 #include "DataStorage/io/all.h"
+// The HDF5/NeXus road, in a build with HDF5.
+#if defined(DATASTORAGE_HDF5)
+#include "DataStorage/hdf5/all.h"
+#endif

@@ -232,6 +232,43 @@ void ToolSeeds() {
 
 }  // namespace
 
+#if defined(DATASTORAGE_HDF5)
+// Exports of small series: spectra with time tags, complex images with 2D
+// position tags on a grid with a reversed axis, spectra of their own
+// calibrations (per-element calibration datasets).
+void Hdf5Seeds() {
+    std::string const scratch = g_root + "/hdf5_scratch.h5";
+    auto const seed = [&](auto const& series) {
+        hdf5_ExportSeries(series, str_cString(scratch), hdf5_cExportOptions{});
+        std::ifstream in(scratch, std::ios::binary);
+        Bytes const bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        Seed("hdf5", 0, bytes);
+        Seed("hdf5", 1, bytes);
+        std::remove(scratch.c_str());
+    };
+    dtsr_cDimensionArray one(1);
+    one.Dimension(0) = dtsr_cDimension(4, cal_c1DArrayCal(0, 1, 0), str_cString("scan"), str_cString("s"));
+    dtsr_cDimensionArray grid(2);
+    grid.Dimension(0) = dtsr_cDimension(2, cal_c1DArrayCal(0, 1, 0), str_cString("row"));
+    grid.Dimension(1) = dtsr_cDimension(2, cal_c1DArrayCal(1, -0.5, 0), str_cString("column"), str_cString("mm"), true);
+    dtsr_c1DArrayMemorySeries spectra(one), own(one);
+    for (int k = 0; k < 3; ++k) {
+        darr_c1DArray const a(Arrays1D()[1], cal_c1DArrayCal(400, 0.5, 1));
+        spectra.Append(a, dtsr_cDataTag(1000L + k));
+        own.Append(darr_c1DArray(Arrays1D()[2], cal_c1DArrayCal(k, 2, 0)), dtsr_cDataTag(7L));
+    }
+    dtsr_c2DArrayMemorySeries images(grid);
+    comp_cComplex<float> const c[] = {{1, 2}, {-3, 0.5f}, {0, 0}, {4, -4}, {5, 6}, {7, 8}};
+    for (int k = 0; k < 4; ++k) {
+        images.Append(darr_c2DArray(parr_c2DNumberArray(3, 2, dtyp_cDataType(dtyp_complex64), c), cal_c2DArrayCal(0, 1, 2, 3)),
+                      dtsr_c2DPosition(0.5 * k, -1.0 * k, 99L));
+    }
+    seed(spectra);
+    seed(own);
+    seed(images);
+}
+#endif
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
@@ -245,6 +282,9 @@ int main(int argc, char** argv) {
     ColumnSeeds();
     SeriesSeeds();
     ToolSeeds();
+#if defined(DATASTORAGE_HDF5)
+    Hdf5Seeds();
+#endif
     std::printf("%d seeds in %s\n", g_count, g_root.c_str());
     return 0;
 }

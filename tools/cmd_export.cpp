@@ -474,6 +474,9 @@ std::string TitleName(std::string const& input) {
 }  // namespace
 
 int RunExport(ExportOptions const& options, std::ostream& out) {
+#if defined(DATASTORAGE_HDF5)
+    if (!options.hdf5.empty()) return RunExportHdf5(options, out);
+#endif
     std::string const input = ResolveInput(options.input);
     // Refused before anything is read or written.
     if (!options.svg.empty()) RefuseInputAsOutput(options.svg, {input});

@@ -355,6 +355,14 @@ int RunImport(ImportOptions const& options, std::ostream& out) {
     if (options.wrap && options.clip) UsageFail("--wrap and --clip exclude each other");
     if ((options.wrap || options.clip) && !type) UsageFail("--wrap and --clip apply to a conversion: give --type");
     TimeChoice const times = ParseTimeOption(options.time);
+#if defined(DATASTORAGE_HDF5)
+    if (!options.dataset.empty() || (!options.texts.empty() && IsHdf5File(options.texts.front()))) {
+        std::optional<std::int64_t> fixed;
+        if (times.kind == TimeChoice::Fixed) fixed = times.seconds;
+        if (times.kind == TimeChoice::FileTime) fixed = FileTime(options.texts.front());
+        return RunImportHdf5(options, fixed, out);
+    }
+#endif
     TextReadOptions reading;
     reading.comments = options.comments;
     reading.skipRows = options.skipRows;

@@ -3,6 +3,7 @@
 // failure the user should read (main() prints it to stderr).
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -64,6 +65,10 @@ struct ImportOptions {
     double axisStep = 1;
     double wait = 0;    // seconds to wait for another writer of the series to finish
     bool sync = false;  // each append durable against power loss
+    // HDF5 files (cmd_hdf5.cpp): the dataset of the elements (empty: the
+    // NeXus signal) and a dataset of their positions.
+    std::string dataset;
+    std::string axis;
 };
 int RunImport(ImportOptions const& options, std::ostream& out);
 // The end of `import --help`: the selection rules pictured, the text files
@@ -79,8 +84,16 @@ struct ExportOptions {
     std::optional<PhysicalRange> select;  // shaded on the plot
     std::string xLabel = "position";
     std::string yLabel = "value";
+    std::string hdf5;       // the series as a NeXus/HDF5 file (cmd_hdf5.cpp)
+    bool compress = false;  // deflate its element data
 };
 int RunExport(ExportOptions const& options, std::ostream& out);
+
+// HDF5 (cmd_hdf5.cpp, in a build with HDF5): export of a series, import of
+// one file's dataset (with the tag time --time gave, if it gave one).
+bool IsHdf5File(std::string const& path);
+int RunExportHdf5(ExportOptions const& options, std::ostream& out);
+int RunImportHdf5(ImportOptions const& options, std::optional<std::int64_t> fixedTime, std::ostream& out);
 
 struct RecoverOptions {
     std::string input;   // a cut or damaged series file

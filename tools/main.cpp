@@ -5,6 +5,7 @@
 //                                     values as columns of text
 //   dstool import TEXT... --into SERIES [--select A:B --rule R] [--type T]
 //   dstool export INPUT [--element K] (--svg OUT.svg | --bmp OUT.bmp)
+//   dstool export SERIES --hdf5 OUT.h5 [--compress]   (a build with HDF5)
 //   dstool recover IN OUT             the intact elements of a damaged series
 //   dstool demo                       the whole road on a synthetic measurement
 //
@@ -243,6 +244,16 @@ int main(int argc, char** argv) {
         ->type_name("SECONDS")
         ->check(CLI::NonNegativeNumber);
     importCmd->add_flag("--sync", import.sync, "Make each append durable against power loss (slower)");
+#if defined(DATASTORAGE_HDF5)
+    importCmd->add_option("--dataset", import.dataset,
+                          "HDF5 file: the dataset of the elements, one spectrum per row (rank 2) or one image per "
+                          "2D slice (rank 3); default: the NeXus signal, as dstool export --hdf5 writes it")
+        ->type_name("/PATH");
+    importCmd->add_option("--axis", import.axis,
+                          "HDF5 file: a dataset of the evenly spaced positions along each spectrum (the x axis of "
+                          "images), which becomes their calibration")
+        ->type_name("/PATH");
+#endif
 
     RecoverOptions recover;
     CLI::App* recoverCmd = app.add_subcommand(
@@ -251,8 +262,13 @@ int main(int argc, char** argv) {
     recoverCmd->add_option("OUT", recover.output, "The new series file")->required();
 
     ExportOptions exportOpts;
-    CLI::App* exportCmd = app.add_subcommand(
-        "export", "A spectrum as an SVG plot, or a series of spectra (or an image) as a grey-level bitmap");
+#if defined(DATASTORAGE_HDF5)
+    char const* const exportHelp = "A spectrum as an SVG plot, a series of spectra (or an image) as a grey-level "
+                                   "bitmap, or a series as a NeXus/HDF5 file";
+#else
+    char const* const exportHelp = "A spectrum as an SVG plot, or a series of spectra (or an image) as a grey-level bitmap";
+#endif
+    CLI::App* exportCmd = app.add_subcommand("export", exportHelp);
     exportCmd->add_option("INPUT", exportOpts.input, "A series file or an ASCII column file ('-': standard input)")
         ->required();
     exportCmd->add_option("-e,--element", exportOpts.element, "Element of the series to plot")
@@ -272,9 +288,35 @@ int main(int argc, char** argv) {
     exportCmd->add_option("--scale", exportOpts.scale, "Grey levels of the bitmap: linear, sqrt, or log (three decades)")
         ->capture_default_str()
         ->check(CLI::IsMember({"linear", "sqrt", "log"}));
-    exportCmd->callback([svgOpt, bmpOpt] {
-        if (svgOpt->count() == 0 && bmpOpt->count() == 0) {
-            throw CLI::RequiredError("export needs --svg OUT.svg or --bmp OUT.bmp (or both)");
+#if defined(DATASTORAGE_HDF5)
+    auto* hdf5Opt = exportCmd
+                        ->add_option("--hdf5", exportOpts.hdf5,
+                                     "Write the series as a NeXus/HDF5 file that h5py, xarray and HDF5 viewers read: "
+                                     "/entry/data/data (n, points) or (n, ny, nx) in the element type, the positions, "
+                                     "dimensions and tag times beside it (layout: docs/hdf5.md)")
+                        ->type_name("OUT.h5")
+                        ->check(CLI::Validator(
+                            [](std::string const& text) -> std::string {
+                                if (Extension(".h5")(text).empty() || Extension(".nxs")(text).empty() ||
+                                    Extension(".hdf5")(text).empty()) {
+                                    return {};
+                                }
+                                return "the output is written as HDF5, so its name must end in .h5, .nxs or .hdf5 "
+                                       "(got '" + Shown(text) + "')";
+                            },
+                            ""));
+    hdf5Opt->excludes(svgOpt)->excludes(bmpOpt);
+    exportCmd->add_flag("--compress", exportOpts.compress, "Deflate the element data of the HDF5 file (level 4, shuffled)")
+        ->needs(hdf5Opt);
+    bool const hasHdf5 = true;
+#else
+    CLI::Option* hdf5Opt = nullptr;
+    bool const hasHdf5 = false;
+#endif
+    exportCmd->callback([svgOpt, bmpOpt, hdf5Opt, hasHdf5] {
+        if (svgOpt->count() == 0 && bmpOpt->count() == 0 && (hdf5Opt == nullptr || hdf5Opt->count() == 0)) {
+            throw CLI::RequiredError(hasHdf5 ? "export needs --svg OUT.svg, --bmp OUT.bmp or --hdf5 OUT.h5"
+                                             : "export needs --svg OUT.svg or --bmp OUT.bmp (or both)");
         }
     });
     AddSelectOption(*exportCmd, exportOpts.select, "Shade the physical range START:END on the plot");

@@ -397,3 +397,14 @@ def _image_to_xarray(self, name: str | None = None):
 
 Spectrum.to_xarray = _spectrum_to_xarray
 Image.to_xarray = _image_to_xarray
+
+from .hdf5 import export_hdf5, import_hdf5  # noqa: E402
+
+
+def _series_to_hdf5(self, path, compress: bool = False) -> None:
+    """Writes the series as an HDF5/NeXus file (see datastorage.hdf5)."""
+    export_hdf5(self.path, path, compress=compress)
+
+
+Series.to_hdf5 = _series_to_hdf5
+__all__ += ["export_hdf5", "import_hdf5"]

@@ -98,5 +98,6 @@ void BindTypes(py::module_& m);
 void BindArrays(py::module_& m);
 void BindFiles(py::module_& m);
 void BindSeries(py::module_& m);
+void BindHdf5(py::module_& m);  // hdf5.cpp, in a build with HDF5
 
 }  // namespace dspy

@@ -52,4 +52,7 @@ PYBIND11_MODULE(_datastorage, m) {
     dspy::BindArrays(m);
     dspy::BindSeries(m);
     dspy::BindFiles(m);
+#if defined(DATASTORAGE_HDF5)
+    dspy::BindHdf5(m);
+#endif
 }

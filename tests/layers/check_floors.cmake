@@ -17,7 +17,8 @@ set(floor_calibrated 5)
 set(floor_series 6)
 set(floor_dataset 6)
 set(floor_io 6)
-set(floor_umbrella 7)
+set(floor_hdf5 7)
+set(floor_umbrella 8)
 
 # The folder of a path relative to the checkout ("suite", "numeric", ...,
 # "umbrella" for DataStorage/DataStorage.h).
