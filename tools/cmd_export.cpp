@@ -20,6 +20,7 @@
 #include "outputfile.h"
 #include "seriesopen.h"
 #include "textformat.h"
+#include "textimport.h"
 #include "toolerror.h"
 
 namespace dstool {
@@ -479,9 +480,9 @@ int RunExport(ExportOptions const& options, std::ostream& out) {
     if (!options.svg.empty()) RefuseInputAsOutput(options.svg, {input});
     if (!options.bmp.empty()) RefuseInputAsOutput(options.bmp, {input});
     FileKind const kind = DetectKind(input);
-    if (kind == FileKind::AsciiOneColumn || kind == FileKind::AsciiTwoColumn) {
+    if (kind == FileKind::Text) {
         if (!options.bmp.empty()) UsageFail("--bmp needs a series file; " + ShownName(input) + " is a spectrum");
-        ExportSvg(ReadSpectrumText(input), input, TitleName(input), options, out);
+        ExportSvg(ReadTextSpectrum(input, ReaderOptions(options.text)).spectrum, input, TitleName(input), options, out);
         return kExitOk;
     }
     if (kind != FileKind::SeriesFile) {

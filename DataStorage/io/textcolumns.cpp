@@ -427,11 +427,7 @@ bool tcol_ReadColumns(std::istream& in, tcol_sOptions const& options, tcol_sColu
                                                                                                 : tcol_NoHint;
             return Refuse(error, number, column, Quoted(field) + " is not a number", hint);
         };
-        double value = 0;
-        std::string_view const valueField = fields[static_cast<std::size_t>(yColumn - 1)];
-        if (Field const f = ParseField(valueField, point, value); f != Field::Number) {
-            return notANumber(yColumn, valueField, f);
-        }
+        // Left to right: the first field that fails is the one named.
         if (xColumn > 0) {
             double position = 0;
             std::string_view const positionField = fields[static_cast<std::size_t>(xColumn - 1)];
@@ -442,6 +438,11 @@ bool tcol_ReadColumns(std::istream& in, tcol_sOptions const& options, tcol_sColu
                 return Refuse(error, number, xColumn, "the position " + Quoted(positionField) + " is not a finite number");
             }
             columns.positions.push_back(position);
+        }
+        double value = 0;
+        std::string_view const valueField = fields[static_cast<std::size_t>(yColumn - 1)];
+        if (Field const f = ParseField(valueField, point, value); f != Field::Number) {
+            return notANumber(yColumn, valueField, f);
         }
         if (std::isnan(value)) ++columns.nanCount;
         if (std::isinf(value)) ++columns.infCount;
