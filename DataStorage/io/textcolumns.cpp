@@ -36,10 +36,12 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-// The lines of a stream, without their line ends, read in blocks.
+// The lines of a stream, without their line ends, read in blocks. A NUL
+// stands behind the text read, so that a scan for digits stops without a
+// bound check at the latest there.
 class LineReader {
 public:
-    explicit LineReader(std::istream& in) : m_in(in), m_buffer(kBlock) {}
+    explicit LineReader(std::istream& in) : m_in(in), m_buffer(kBlock + 1, '\0') {}
 
     // The next line; false at the end of the stream. `tooLong` when a line
     // exceeds kMaxLine (reading stops there).
@@ -72,15 +74,18 @@ public:
                 m_end -= m_begin;
                 m_begin = 0;
             }
-            if (m_buffer.size() - m_end < kBlock / 2) m_buffer.resize(m_buffer.size() * 2);
-            std::streamsize const got = m_in.rdbuf() ? m_in.rdbuf()->sgetn(m_buffer.data() + m_end,
-                                                                           static_cast<std::streamsize>(m_buffer.size() - m_end))
-                                                     : 0;
+            std::size_t const capacity = m_buffer.size() - 1;
+            if (capacity - m_end < kBlock / 2) m_buffer.resize(capacity * 2 + 1);
+            std::streamsize const got =
+                m_in.rdbuf() ? m_in.rdbuf()->sgetn(m_buffer.data() + m_end,
+                                                   static_cast<std::streamsize>(m_buffer.size() - 1 - m_end))
+                             : 0;
             if (got <= 0) {
                 m_eof = true;
             } else {
                 m_end += static_cast<std::size_t>(got);
             }
+            m_buffer[m_end] = '\0';
         }
     }
 
@@ -96,52 +101,55 @@ private:
 constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The short decimals: [sign] digits [. digits] [e [sign] digits], at most 19
-// significant digits, mantissa below 2^53, exact power of ten. False for
-// anything else (the caller then asks std::from_chars).
-bool ParseShort(char const* p, char const* const last, char point, double& value) {
+// The short decimal at the start of [p, last): [sign] digits [. digits]
+// [e [sign] digits], at most 19 digits, mantissa up to 2^53, exact power of
+// ten. Returns where it ends; null for anything else (the caller then asks
+// std::from_chars). The text behind `last` must hold a character that is no
+// digit (every line lies in the reader's buffer, which ends with a NUL): the
+// digit loops stop there without a bound check, and a number running beyond
+// `last` is none.
+[[gnu::always_inline]] inline char const* ShortPrefix(char const* p, char const* const last, char point,
+                                                      double& value) {
     bool negative = false;
     if (p != last && (*p == '-' || *p == '+')) negative = *p++ == '-';
     std::uint64_t mantissa = 0;
-    int digits = 0, scale = 0;
-    bool any = false;
-    while (p != last && static_cast<unsigned>(*p - '0') < 10) {
-        if (mantissa != 0 || *p != '0') ++digits;
-        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-        any = true;
+    unsigned d = 0;
+    char const* const digits = p;
+    while ((d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') < 10) {
+        mantissa = mantissa * 10 + d;
         ++p;
-        if (digits > 19) return false;
     }
+    std::ptrdiff_t count = p - digits;
+    int scale = 0;
     if (p != last && *p == point) {
-        ++p;
-        while (p != last && static_cast<unsigned>(*p - '0') < 10) {
-            if (mantissa != 0 || *p != '0') ++digits;
-            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-            --scale;
-            any = true;
+        char const* const fraction = ++p;
+        while ((d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') < 10) {
+            mantissa = mantissa * 10 + d;
             ++p;
-            if (digits > 19) return false;
         }
+        scale = -static_cast<int>(p - fraction);
+        count += p - fraction;
     }
-    if (!any) return false;
+    // Up to 19 digits (leading zeros included) cannot wrap the mantissa.
+    if (count == 0 || count > 19 || p > last) return nullptr;
     if (p != last && (*p == 'e' || *p == 'E')) {
         ++p;
         bool negExp = false;
         if (p != last && (*p == '-' || *p == '+')) negExp = *p++ == '-';
-        if (p == last) return false;
+        char const* const exponent = p;
         int e = 0;
-        while (p != last && static_cast<unsigned>(*p - '0') < 10) {
-            if (e > 1000) return false;
-            e = e * 10 + (*p - '0');
+        while (p != last && (d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') < 10 && p - exponent < 4) {
+            e = e * 10 + static_cast<int>(d);
             ++p;
         }
+        if (p == exponent || p > last) return nullptr;
         scale += negExp ? -e : e;
     }
-    if (p != last || mantissa > (std::uint64_t{1} << 53) || scale < -22 || scale > 22) return false;
+    if (mantissa > (std::uint64_t{1} << 53) || scale < -22 || scale > 22) return nullptr;
     double const m = static_cast<double>(mantissa);
     double const v = scale < 0 ? m / kExactPowers[-scale] : m * kExactPowers[scale];
     value = negative ? -v : v;
-    return true;
+    return p;
 }
 
 enum class Field { Number, NotANumber, Overflow };
@@ -155,8 +163,8 @@ Field ParseField(std::string_view field, char point, double& value) {
     char const* first = field.data();
     char const* last = first + field.size();
     if (first == last) return Field::NotANumber;
-    if (ParseShort(first, last, point, value)) return Field::Number;
-    char copy[128];
+    if (ShortPrefix(first, last, point, value) == last) return Field::Number;
+    char copy[128] = {};
     if (point != '.') {
         if (field.size() >= sizeof copy || field.find('.') != std::string_view::npos) return Field::NotANumber;
         std::size_t commas = 0;
@@ -195,27 +203,82 @@ bool AllDecimalCommas(std::string_view line, char sep) {
     }
 }
 
-// The fields of one line (trimmed, not empty) into `fields`.
-void Split(std::string_view line, tcol_eDelimiter d, std::vector<std::string_view>& fields) {
-    fields.clear();
-    if (d == tcol_Whitespace) {
-        std::size_t i = 0;
-        while (i < line.size()) {
-            while (i < line.size() && IsBlank(line[i])) ++i;
-            std::size_t const start = i;
-            while (i < line.size() && !IsBlank(line[i])) ++i;
-            if (i > start) fields.push_back(line.substr(start, i - start));
+// The fields of one line (trimmed, not empty), one at a time: runs of
+// non-blanks for white space, else the text between separators (trimmed,
+// possibly empty).
+class FieldWalk {
+public:
+    FieldWalk(std::string_view line, tcol_eDelimiter d)
+        : m_p(line.data()), m_end(line.data() + line.size()),
+          m_sep(d == tcol_Comma ? ',' : d == tcol_Semicolon ? ';' : d == tcol_Tab ? '\t' : '\0'),
+          m_blanks(d == tcol_Whitespace) {}
+
+    bool Next(std::string_view& field) {
+        if (m_done) return false;
+        if (m_blanks) {
+            while (m_p != m_end && IsBlank(*m_p)) ++m_p;
+            if (m_p == m_end) return m_done = true, false;
+            char const* const start = m_p;
+            while (m_p != m_end && !IsBlank(*m_p)) ++m_p;
+            field = std::string_view(start, static_cast<std::size_t>(m_p - start));
+            return true;
         }
-        return;
+        char const* const start = m_p;
+        while (m_p != m_end && *m_p != m_sep) ++m_p;
+        field = Trim(std::string_view(start, static_cast<std::size_t>(m_p - start)));
+        if (m_p == m_end) {
+            m_done = true;
+        } else {
+            ++m_p;
+        }
+        return true;
     }
-    char const sep = d == tcol_Comma ? ',' : d == tcol_Semicolon ? ';' : '\t';
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t const at = line.find(sep, start);
-        fields.push_back(Trim(line.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start)));
-        if (at == std::string_view::npos) break;
-        start = at + 1;
+
+    // As Next, and when the field is a short decimal its value, read in the
+    // same pass (`parsed`); other fields are left to ParseField.
+    bool NextNumber(std::string_view& field, char point, double& value, bool& parsed) {
+        parsed = false;
+        if (m_done) return false;
+        char const* const origin = m_p;
+        char const* start = m_p;
+        while (start != m_end && IsBlank(*start)) ++start;
+        char const* const stop = start != m_end ? ShortPrefix(start, m_end, point, value) : nullptr;
+        if (stop != nullptr) {
+            char const* after = stop;
+            if (m_blanks) {
+                if (after == m_end || IsBlank(*after)) {
+                    field = std::string_view(start, static_cast<std::size_t>(stop - start));
+                    m_p = after;
+                    return parsed = true;
+                }
+            } else {
+                while (after != m_end && IsBlank(*after)) ++after;
+                if (after == m_end || *after == m_sep) {
+                    field = std::string_view(start, static_cast<std::size_t>(stop - start));
+                    m_done = after == m_end;
+                    m_p = m_done ? after : after + 1;
+                    return parsed = true;
+                }
+            }
+        }
+        m_p = origin;
+        return Next(field);
     }
+
+private:
+    char const* m_p;
+    char const* const m_end;
+    char const m_sep;
+    bool const m_blanks;
+    bool m_done = false;
+};
+
+std::size_t CountFields(std::string_view line, tcol_eDelimiter d) {
+    FieldWalk walk(line, d);
+    std::string_view f;
+    std::size_t n = 0;
+    while (walk.Next(f)) ++n;
+    return n;
 }
 
 std::string Quoted(std::string_view field) {
@@ -335,7 +398,6 @@ bool tcol_ReadColumns(std::istream& in, tcol_sOptions const& options, tcol_sColu
     char point = '.';
     std::string_view const marker(options.comments);
 
-    std::vector<std::string_view> fields;
     LineReader lines(in);
     std::string_view text;
     bool tooLong = false;
@@ -388,9 +450,8 @@ bool tcol_ReadColumns(std::istream& in, tcol_sOptions const& options, tcol_sColu
             columns.delimiter = delimiter;
             columns.decimal = decimal;
         }
-        Split(text, delimiter, fields);
         if (fieldCount == 0) {
-            fieldCount = fields.size();
+            fieldCount = CountFields(text, delimiter);
             columns.fields = static_cast<int>(fieldCount);
             if (!chosen) {
                 if (fieldCount > 2) {
@@ -407,15 +468,33 @@ bool tcol_ReadColumns(std::istream& in, tcol_sOptions const& options, tcol_sColu
                                   (fieldCount == 1 ? " column" : " columns"),
                               tcol_HintColumns);
             }
-        } else if (fields.size() != fieldCount) {
+        }
+        std::string_view positionField, valueField, next;
+        double position = 0, value = 0;
+        bool positionRead = false, valueRead = false;
+        std::size_t count = 0, firstEmpty = 0;
+        FieldWalk walk(text, delimiter);
+        for (;;) {
+            std::size_t const k = count + 1;
+            bool parsed = false;
+            double v = 0;
+            if (k == static_cast<std::size_t>(xColumn) || k == static_cast<std::size_t>(yColumn)) {
+                if (!walk.NextNumber(next, point, v, parsed)) break;
+            } else if (!walk.Next(next)) {
+                break;
+            }
+            count = k;
+            if (next.empty() && firstEmpty == 0) firstEmpty = count;
+            if (count == static_cast<std::size_t>(xColumn)) positionField = next, position = v, positionRead = parsed;
+            if (count == static_cast<std::size_t>(yColumn)) valueField = next, value = v, valueRead = parsed;
+        }
+        if (count != fieldCount) {
             return Refuse(error, number, 0,
-                          std::to_string(fields.size()) + " fields, where the first data line (line " +
+                          std::to_string(count) + " fields, where the first data line (line " +
                               std::to_string(firstDataLine) + ") has " + std::to_string(fieldCount) + " (" +
                               tcol_DelimiterName(delimiter) + " separated)");
         }
-        for (std::size_t c = 0; c < fields.size(); ++c) {
-            if (fields[c].empty()) return Refuse(error, number, static_cast<int>(c + 1), "the field is empty");
-        }
+        if (firstEmpty > 0) return Refuse(error, number, static_cast<int>(firstEmpty), "the field is empty");
         // A field that is no number: on the first data line most likely a
         // header; with a comma in it, most likely a decimal comma.
         auto const notANumber = [&](int column, std::string_view field, Field what) {
@@ -429,9 +508,8 @@ bool tcol_ReadColumns(std::istream& in, tcol_sOptions const& options, tcol_sColu
         };
         // Left to right: the first field that fails is the one named.
         if (xColumn > 0) {
-            double position = 0;
-            std::string_view const positionField = fields[static_cast<std::size_t>(xColumn - 1)];
-            if (Field const f = ParseField(positionField, point, position); f != Field::Number) {
+            Field const f = positionRead ? Field::Number : ParseField(positionField, point, position);
+            if (f != Field::Number) {
                 return notANumber(xColumn, positionField, f);
             }
             if (!std::isfinite(position)) {
@@ -439,9 +517,7 @@ bool tcol_ReadColumns(std::istream& in, tcol_sOptions const& options, tcol_sColu
             }
             columns.positions.push_back(position);
         }
-        double value = 0;
-        std::string_view const valueField = fields[static_cast<std::size_t>(yColumn - 1)];
-        if (Field const f = ParseField(valueField, point, value); f != Field::Number) {
+        if (Field const f = valueRead ? Field::Number : ParseField(valueField, point, value); f != Field::Number) {
             return notANumber(yColumn, valueField, f);
         }
         if (std::isnan(value)) ++columns.nanCount;

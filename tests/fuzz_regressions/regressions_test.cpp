@@ -24,6 +24,7 @@ std::map<std::string, Entry> const& Entries() {
         {"array_bytes", &fuzz::ArrayBytes},     {"tagged_binary", &fuzz::TaggedBinary},
         {"tagged_ascii", &fuzz::TaggedASCII},   {"bitmap", &fuzz::Bitmap},
         {"ascii_columns", &fuzz::ASCIIColumns}, {"series", &fuzz::Series},
+        {"text_columns", &fuzz::TextColumns},
     };
     return entries;
 }
