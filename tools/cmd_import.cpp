@@ -343,7 +343,8 @@ std::unique_ptr<dtsr_c1DArrayFileSeries> WaitForWriter(ImportOptions const& opti
         } catch (dtsr_cSeriesFileLocked const& e) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 throw ToolError(e.Message().StdString() +
-                                (options.wait > 0 ? " Waited " + FormatNumber(options.wait) + " s." : ""));
+                                (options.wait > 0 ? " Waited " + FormatNumber(options.wait) + " s."
+                                                  : " (--wait SECONDS waits for it)"));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -372,8 +373,9 @@ char const* ImportHelpFooter() {
         "    position     c d e   cells whose position (left edge) lies inside the range\n"
         "\n"
         "Text files: '#' comments and blank lines are skipped, CRLF line ends and a UTF-8 byte-order mark\n"
-        "are taken, nan and inf values are kept (and counted). A position column must be evenly spaced\n"
-        "(or use --resample); a refusal names the file and the line.\n";
+        "are taken, decimal commas detected (or --decimal ,), nan and inf values kept (and counted). A\n"
+        "position column must be evenly spaced (or use --resample); a refusal names the file, the line\n"
+        "and the column. A selection beyond the data is cut to it (or padded with zeros: --pad).\n";
 }
 
 int RunImport(ImportOptions const& options, std::ostream& out) {

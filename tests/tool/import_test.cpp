@@ -353,3 +353,70 @@ TEST_F(Import, TheRulesPictureMatchesWhatEachRuleKeeps) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace dstool_test;
+
+// The tool never pads, stubs or hides: a selection beyond the data is cut
+// to it (zeros only with --pad), and export refuses a selection it cannot
+// show.
+TEST_F(Import, ASelectionBeyondTheDataIsCutUnlessPadded) {
+    std::string const text = Write("d.txt", "400 1\n400.5 2\n401 3\n401.5 4\n");
+    Result const cut = Tool({"import", text, "--into", Path("cut.dss").string(), "--select", "400.9:410"});
+    ASSERT_EQ(cut.code, 0) << cut.err;
+    EXPECT_NE(cut.out.find("2 points, positions 401 .. 401.5 (step 0.5); selection cut to the data (16 points "
+                           "beyond it; --pad keeps them as zeros)"),
+              std::string::npos)
+        << cut.out;
+    std::string const dumped = Tool({"dump", Path("cut.dss").string()}).out;
+    EXPECT_EQ(dumped.substr(dumped.find("value\n") + 6), "401\t3\n401.5\t4\n");
+
+    Result const padded = Tool({"import", text, "--into", Path("pad.dss").string(), "--select", "400.9:410", "--pad"});
+    ASSERT_EQ(padded.code, 0) << padded.err;
+    EXPECT_NE(padded.out.find("18 points, positions 401 .. 409.5 (step 0.5); padded with 16 zeros beyond the data"),
+              std::string::npos)
+        << padded.out;
+
+    Result const beside = Tool({"export", text, "--svg", Path("p.svg").string(), "--select", "500:600"});
+    EXPECT_EQ(beside.code, 1);
+    EXPECT_NE(beside.err.find("the selection 500:600 lies outside the plotted positions (400 .. 401.5)"),
+              std::string::npos)
+        << beside.err;
+    EXPECT_FALSE(fs::exists(Path("p.svg")));
+    Result const blank = Tool({"export", Write("nan.txt", "0 nan\n1 nan\n"), "--svg", Path("n.svg").string()});
+    ASSERT_EQ(blank.code, 0) << blank.err;
+    EXPECT_NE(blank.out.find("(no finite values: an empty plot)"), std::string::npos) << blank.out;
+}
+
+// A failed import leaves nothing behind that blocks the retry.
+TEST_F(Import, AFailedImportLeavesNoNewSeries) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3; ++i) texts.push_back(Write("f" + std::to_string(i) + ".txt", "0 1\n1 2\n"));
+    std::string const series = Path("cap.dss").string();
+    std::vector<std::string> args = {"import", texts[0], texts[1], texts[2], "--into", series, "--capacity", "2"};
+    Result const refused = Tool(args);
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_NE(refused.err.find("--capacity 2 holds fewer elements than the 3 files to import; nothing imported"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_FALSE(fs::exists(series));
+    args.back() = "3";
+    Result const retried = Tool(args);
+    EXPECT_EQ(retried.code, 0) << retried.err;
+    EXPECT_NE(retried.out.find(series + ": 3 of 3 elements written"), std::string::npos) << retried.out;
+}
+
+// '-' reads standard input, named so in the output.
+TEST_F(Import, ReadsStandardInput) {
+    testplat::RunOptions options;
+    options.in = Write("stdin.txt", "1,5;2,5\n2,5;3,5\n");
+    Result const r = Tool({"import", "-", "--into", Path("in.dss").string(), "--time", "0"}, options);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("standard input -> element 0: float64, 2 points, positions 1.5 .. 2.5 (step 1)"),
+              std::string::npos)
+        << r.out;
+}
+
+}  // namespace
