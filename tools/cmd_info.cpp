@@ -42,8 +42,10 @@ struct SpectrumHead {
 std::string Describe(SpectrumHead const& h) {
     std::string text = DataTypeName(h.type) + ", " + std::to_string(h.points) + " points";
     if (h.points > 0) {
-        text += ", positions " + FormatNumber(h.cal.PositionX(0)) + " .. " + FormatNumber(h.cal.PositionX(h.points - 1)) +
-                " (step " + FormatNumber(h.cal.DeltaX()) + ")";
+        // As every position the tool prints: the shortest text within the
+        // rounding of the calibration's arithmetic.
+        text += ", positions " + FormatPosition(h.cal, 0) + " .. " + FormatPosition(h.cal, h.points - 1) + " (step " +
+                FormatNumber(h.cal.DeltaX()) + ")";
     }
     return text;
 }

@@ -278,6 +278,11 @@ TEST_F(Import, NumbersPrintWithoutBinaryNoise) {
     EXPECT_NE(dump.out.find("\n559.8\t39.9\n"), std::string::npos);
     EXPECT_EQ(dump.out.find("0000000"), std::string::npos) << "binary noise in the dump";
     EXPECT_EQ(dump.out.find("9999999"), std::string::npos) << "binary noise in the dump";
+    // info prints a series element's positions as import printed them.
+    std::string const small = Path("q.dss").string();
+    Result const q = Tool({"import", Write("q.txt", "0.1 1\n0.3 2\n0.5 3\n0.7 4\n"), "--into", small});
+    EXPECT_NE(q.out.find("positions 0.1 .. 0.7 (step 0.2)"), std::string::npos) << q.out;
+    EXPECT_NE(Tool({"info", small}).out.find("positions 0.1 .. 0.7 (step 0.2)"), std::string::npos);
     // A selection moves the calibration; its positions print as cleanly.
     Result const sel = Tool({"import", path, "--into", Path("b.dss").string(), "--select", "500.1:510.7"});
     EXPECT_NE(sel.out.find("positions 500.2 .. 510.4 (step 0.2)"), std::string::npos) << sel.out;
