@@ -65,10 +65,10 @@ tcol_sOptions ReaderOptions(py::object const& comments, std::int64_t skiprows, p
     if (!usecols.is_none()) {
         // Counted from 0, as NumPy counts: (position, value) or value.
         std::vector<int> cols;
-        if (py::isinstance<py::int_>(usecols)) {
-            cols.push_back(usecols.cast<int>());
-        } else {
+        if (py::isinstance<py::sequence>(usecols) && !py::isinstance<py::str>(usecols)) {
             for (py::handle c : usecols) cols.push_back(c.cast<int>());
+        } else {
+            cols.push_back(usecols.cast<int>());  // NumPy's integers too
         }
         bool const ok = (cols.size() == 1 || cols.size() == 2) && *std::min_element(cols.begin(), cols.end()) >= 0 &&
                         (cols.size() == 1 || cols[0] != cols[1]);

@@ -113,6 +113,7 @@ def test_read_columns_reads_the_table_of_users_files(tmp_path, data, options, re
 def test_read_columns_keywords_are_checked(tmp_path):
     path = tmp_path / "a.txt"
     path.write_text("1 2\n")
+    assert ds.read_columns(str(path), usecols=np.int64(1)).tolist() == [2.0]
     for kw in ({"delimiter": "|"}, {"decimal": ";"}, {"usecols": (1, 1)}, {"usecols": -1}, {"skiprows": -1},
                {"decimal": ",", "delimiter": ","}):
         with pytest.raises(ValueError):
