@@ -1,4 +1,4 @@
-// Text columns. The file is read in blocks of 1 MiB and cut into lines in
+// Text columns. The file is read in blocks of 256 KiB and cut into lines in
 // place; a line longer than kMaxLine is refused rather than buffered without
 // bound. Numbers are recognised with std::from_chars (the C grammar: digits
 // with one decimal point, an exponent, nan and inf), with a fast path for
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <istream>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -25,7 +26,7 @@
 
 namespace {
 
-constexpr std::size_t kBlock = std::size_t{1} << 20;
+constexpr std::size_t kBlock = std::size_t{1} << 18;
 constexpr std::size_t kMaxLine = std::size_t{16} << 20;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
@@ -41,13 +42,15 @@ std::string_view Trim(std::string_view s) {
 // bound check at the latest there.
 class LineReader {
 public:
-    explicit LineReader(std::istream& in) : m_in(in), m_buffer(kBlock + 1, '\0') {}
+    explicit LineReader(std::istream& in) : m_in(in), m_buffer(new char[kBlock + 1]), m_capacity(kBlock) {
+        m_buffer[0] = '\0';
+    }
 
     // The next line; false at the end of the stream. `tooLong` when a line
     // exceeds kMaxLine (reading stops there).
     bool Next(std::string_view& line, bool& tooLong) {
         for (;;) {
-            char const* const begin = m_buffer.data() + m_begin;
+            char const* const begin = m_buffer.get() + m_begin;
             if (void const* nl = std::memchr(begin + m_scanned, '\n', m_end - m_begin - m_scanned)) {
                 std::size_t const length = static_cast<std::size_t>(static_cast<char const*>(nl) - begin);
                 line = std::string_view(begin, length);
@@ -70,15 +73,18 @@ public:
             }
             // Move the unfinished line to the front and read behind it.
             if (m_begin > 0) {
-                std::memmove(m_buffer.data(), begin, m_end - m_begin);
+                std::memmove(m_buffer.get(), begin, m_end - m_begin);
                 m_end -= m_begin;
                 m_begin = 0;
             }
-            std::size_t const capacity = m_buffer.size() - 1;
-            if (capacity - m_end < kBlock / 2) m_buffer.resize(capacity * 2 + 1);
+            if (m_capacity - m_end < kBlock / 2) {
+                std::unique_ptr<char[]> grown(new char[m_capacity * 2 + 1]);
+                std::memcpy(grown.get(), m_buffer.get(), m_end);
+                m_buffer = std::move(grown);
+                m_capacity *= 2;
+            }
             std::streamsize const got =
-                m_in.rdbuf() ? m_in.rdbuf()->sgetn(m_buffer.data() + m_end,
-                                                   static_cast<std::streamsize>(m_buffer.size() - 1 - m_end))
+                m_in.rdbuf() ? m_in.rdbuf()->sgetn(m_buffer.get() + m_end, static_cast<std::streamsize>(m_capacity - m_end))
                              : 0;
             if (got <= 0) {
                 m_eof = true;
@@ -91,7 +97,8 @@ public:
 
 private:
     std::istream& m_in;
-    std::vector<char> m_buffer;
+    std::unique_ptr<char[]> m_buffer;  // m_capacity characters and the NUL behind them
+    std::size_t m_capacity;
     std::size_t m_begin = 0;    // start of the unread text
     std::size_t m_end = 0;      // end of the text read
     std::size_t m_scanned = 0;  // bytes after m_begin known to hold no line end
