@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Measures reading a two-column ASCII file of 10 million lines (or $1 lines):
-# asrw_ReadTwoColumn, the bare reading of the same bytes, formatted input and
+# asrw_ReadTwoColumn, the text column reader, the bare reading of the same bytes, formatted input and
 # numpy.loadtxt (skipped when NumPy is missing). Each runs in its own process
 # so that its peak memory is its own. Uses the Release build in build/release
 # (made when missing).
@@ -14,7 +14,7 @@ if [ ! -x "$dir/bench/bench_bench_ascii" ]; then
 fi
 export DS_BENCH_ASCII_LINES="$lines"
 export DS_BENCH_DIR="${DS_BENCH_DIR:-$dir/bench}"
-for b in BM_ReadBytes BM_ReadTwoColumn BM_FormattedInput BM_NumpyLoadtxt; do
+for b in ${BENCHES:-BM_ReadBytes BM_ReadTwoColumn BM_TextColumns BM_FormattedInput BM_NumpyLoadtxt}; do
   "$dir/bench/bench_bench_ascii" --benchmark_filter="^$b(/|\$)" --benchmark_repetitions="${REPS:-3}" \
     --benchmark_report_aggregates_only=true --benchmark_min_time=0.01 2>/dev/null | grep -E "_median|ERROR" || true
 done

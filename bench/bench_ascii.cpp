@@ -1,5 +1,6 @@
-// Reading a large two-column ASCII file: asrw_ReadTwoColumn against reading
-// the same bytes without parsing, against a loop of formatted input, and
+// Reading a large two-column ASCII file: asrw_ReadTwoColumn and the text
+// column reader (tcol_ReadSpectrum) against reading the same bytes without
+// parsing, against a loop of formatted input, and
 // against numpy.loadtxt (skipped when Python or NumPy is missing).
 //
 // The file has DS_BENCH_ASCII_LINES lines (default 200000, small enough for a
@@ -98,6 +99,23 @@ void BM_ReadTwoColumn(benchmark::State& state) {
     Finish(state);
 }
 BENCHMARK(BM_ReadTwoColumn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The text column reader (comments, delimiters, decimal commas, line-numbered
+// refusals) on the same file: the reader dstool and Python use.
+void BM_TextColumns(benchmark::State& state) {
+    for (auto _ : state) {
+        std::ifstream in(FilePath(), std::ios::binary);
+        tcol_sSpectrum result;
+        tcol_sError error;
+        if (!tcol_ReadSpectrum(in, {}, result, error) || result.spectrum.NumIndices() != LineCount()) {
+            state.SkipWithError("reading failed");
+            return;
+        }
+        benchmark::DoNotOptimize(result.spectrum.DeltaX());
+    }
+    Finish(state);
+}
+BENCHMARK(BM_TextColumns)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The per-character way: formatted input of every number.
 void BM_FormattedInput(benchmark::State& state) {

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -471,6 +472,74 @@ inline int Series(std::uint8_t const* data, std::size_t size) {
             break;
         }
     }
+    return 0;
+}
+
+// ---- text columns: users' text files ---------------------------------------
+
+// A stream buffer that hands out at most `piece` bytes a read, as a pipe
+// does: lines and numbers straddle the reader's blocks.
+class cTrickle : public std::streambuf {
+public:
+    cTrickle(std::string const& text, std::size_t piece) : m_text(text), m_piece(piece) {}
+
+protected:
+    std::streamsize xsgetn(char* s, std::streamsize n) override {
+        std::size_t const k = std::min({static_cast<std::size_t>(n), m_piece, m_text.size() - m_at});
+        if (k > 0) std::memcpy(s, m_text.data() + m_at, k);
+        m_at += k;
+        return static_cast<std::streamsize>(k);
+    }
+    int_type underflow() override {
+        return m_at < m_text.size() ? traits_type::to_int_type(m_text[m_at]) : traits_type::eof();
+    }
+
+private:
+    std::string const& m_text;
+    std::size_t m_piece;
+    std::size_t m_at = 0;
+};
+
+// The selector chooses the options (delimiter, decimal mark, skipped rows,
+// resampling, swapped columns). The text is read whole and in pieces of 1 to
+// 7 bytes, which must agree bit for bit; a refusal names a line the text
+// has; an accepted spectrum holds float64 values with a positive step.
+inline int TextColumns(std::uint8_t const* data, std::size_t size) {
+    sInput in;
+    if (!Split(data, size, in)) return 0;
+    unsigned const s = in.selector;
+    tcol_sOptions o;
+    o.delimiter = static_cast<tcol_eDelimiter>(s % 5);
+    o.decimal = static_cast<tcol_eDecimal>(s / 5 % 3);
+    o.skipRows = s / 15 % 3;
+    o.resample = s / 45 % 2 == 1;
+    if (s / 90 % 2 == 1) {
+        o.positionColumn = 2;
+        o.valueColumn = 1;
+    }
+    if (s >= 180) o.comments = "//";
+    std::string const text = in.Text();
+    std::istringstream whole(text);
+    tcol_sSpectrum a, b;
+    tcol_sError ea, eb;
+    bool const read = tcol_ReadSpectrum(whole, o, a, ea);
+    cTrickle pieces(text, 1 + size % 7);
+    std::istream trickled(&pieces);
+    Expect(tcol_ReadSpectrum(trickled, o, b, eb) == read, "text read otherwise in pieces");
+    if (!read) {
+        Expect(ea.Text() == eb.Text(), "text refused otherwise in pieces");
+        std::int64_t const lines = std::count(text.begin(), text.end(), '\n') + 1;
+        Expect(ea.line >= 0 && ea.line <= lines, "a refusal names a line the text does not have");
+        Expect(!ea.reason.empty(), "a refusal without a reason");
+        return 0;
+    }
+    int const n = a.spectrum.NumIndices();
+    Expect(n > 0 && n == b.spectrum.NumIndices(), "text read to other lengths in pieces");
+    Expect(a.spectrum.DataType() == dtyp_cDataType(dtyp_float64), "text not read as 8-byte floats");
+    Expect(std::memcmp(a.spectrum.Data(), b.spectrum.Data(), static_cast<std::size_t>(n) * sizeof(double)) == 0,
+           "text read to other values in pieces");
+    Expect(a.spectrum.Cal().DeltaX() > 0 && a.spectrum.Cal().DeltaX() == b.spectrum.Cal().DeltaX(),
+           "text read to another step");
     return 0;
 }
 

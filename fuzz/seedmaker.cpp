@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "readers.h"
+#include "support/textcases.h"
 
 namespace {
 
@@ -156,6 +157,14 @@ void ColumnSeeds() {
     Seed("ascii_columns", 3, std::string("1 2 3e5 -inf nan 0x1p3\n"));
 }
 
+// The table of users' text files the tests share (tests/support/
+// textcases.txt), hostile ones included, under a few of the reader's options.
+void TextSeeds() {
+    for (textcases::Case const& c : textcases::Load(DS_TEXTCASES)) {
+        for (unsigned char selector : {0, 10, 15, 45}) Seed("text_columns", selector, c.text);
+    }
+}
+
 Bytes FileBytes(std::string const& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -213,7 +222,7 @@ void SeriesSeeds() {
 // their selector byte), each under one of the tool's commands in turn.
 void ToolSeeds() {
     std::vector<std::string> paths;
-    for (char const* target : {"array_bytes", "bitmap", "ascii_columns", "series"}) {
+    for (char const* target : {"array_bytes", "bitmap", "ascii_columns", "series", "text_columns"}) {
         DIR* dir = ::opendir((g_root + "/" + target).c_str());
         if (!dir) continue;
         while (dirent const* e = ::readdir(dir)) {
@@ -280,6 +289,7 @@ int main(int argc, char** argv) {
     TaggedSeeds();
     BitmapSeeds();
     ColumnSeeds();
+    TextSeeds();
     SeriesSeeds();
     ToolSeeds();
 #if defined(DATASTORAGE_HDF5)

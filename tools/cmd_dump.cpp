@@ -10,6 +10,7 @@
 #include "outputfile.h"
 #include "seriesopen.h"
 #include "textformat.h"
+#include "textimport.h"
 #include "toolerror.h"
 
 namespace dstool {
@@ -111,8 +112,7 @@ int RunDump(DumpOptions const& options, std::ostream& out) {
     }
     switch (kind) {
     case FileKind::SeriesFile: DumpSeries(path, options, out); return kExitOk;
-    case FileKind::AsciiOneColumn:
-    case FileKind::AsciiTwoColumn: DumpSpectrum(ReadSpectrumText(path), out); return kExitOk;
+    case FileKind::Text: DumpSpectrum(ReadTextSpectrum(path, ReaderOptions(options.text)).spectrum, out); return kExitOk;
     case FileKind::Unknown:
         Fail(path, "not a file dstool knows (no series file, byte-form array, bitmap or ASCII column file)");
     default: break;

@@ -20,6 +20,7 @@
 #include "outputfile.h"
 #include "seriesopen.h"
 #include "textformat.h"
+#include "textimport.h"
 #include "toolerror.h"
 
 namespace dstool {
@@ -458,9 +459,25 @@ void ExportSvg(darr_c1DArray const& spectrum, std::string const& input, std::str
                ExportOptions const& options, std::ostream& out) {
     if (spectrum.NumIndices() == 0) Fail(input, "nothing to plot: the spectrum is empty");
     CheckPositions(spectrum, ShownName(input));
+    int const n = spectrum.NumIndices();
+    cal_c1DArrayCal const& cal = spectrum.Cal();
+    if (options.select) {
+        // The x axis spans the positions: a selection beyond them shades
+        // nothing, which is said rather than drawn.
+        double const lo = std::min(cal.PositionX(0), cal.PositionX(n - 1));
+        double const hi = std::max(cal.PositionX(0), cal.PositionX(n - 1));
+        if (options.select->end < lo || options.select->start > hi) {
+            Fail(input, "the selection " + FormatNumber(options.select->start) + ":" +
+                            FormatNumber(options.select->end) + " lies outside the plotted positions (" +
+                            FormatPosition(cal, 0) + " .. " + FormatPosition(cal, n - 1) + ")");
+        }
+    }
+    bool finite = false;
+    for (int i = 0; i < n && !finite; ++i) finite = std::isfinite(spectrum.Value(i).Value());
     std::string const svg = PlotSvg(spectrum, options, title);
     WriteOutputFile(options.svg, svg.data(), svg.size(), {input});
-    out << "wrote " << Printable(options.svg) << ": plot of " << Printable(title) << "\n";
+    out << "wrote " << Printable(options.svg) << ": plot of " << Printable(title)
+        << (finite ? "" : " (no finite values: an empty plot)") << "\n";
 }
 
 // The file's own name (without its folders) for titles.
@@ -482,9 +499,9 @@ int RunExport(ExportOptions const& options, std::ostream& out) {
     if (!options.svg.empty()) RefuseInputAsOutput(options.svg, {input});
     if (!options.bmp.empty()) RefuseInputAsOutput(options.bmp, {input});
     FileKind const kind = DetectKind(input);
-    if (kind == FileKind::AsciiOneColumn || kind == FileKind::AsciiTwoColumn) {
+    if (kind == FileKind::Text) {
         if (!options.bmp.empty()) UsageFail("--bmp needs a series file; " + ShownName(input) + " is a spectrum");
-        ExportSvg(ReadSpectrumText(input), input, TitleName(input), options, out);
+        ExportSvg(ReadTextSpectrum(input, ReaderOptions(options.text)).spectrum, input, TitleName(input), options, out);
         return kExitOk;
     }
     if (kind != FileKind::SeriesFile) {

@@ -249,11 +249,12 @@ std::string Differences(darr_c1DArray const& a, darr_c1DArray const& ref) {
     return text;
 }
 
-Prepared Prepare(std::string const& path, ImportOptions const& options, TextReadOptions const& reading,
+Prepared Prepare(std::string const& path, ImportOptions const& options, tcol_sOptions const& reading,
                  rnge_eIndexSelect rule, std::optional<dtyp_cDataType> type) {
-    TextSpectrum text = ReadTextSpectrum(path, reading);
+    tcol_sSpectrum text = ReadTextSpectrum(path, reading);
     darr_c1DArray spectrum = std::move(text.spectrum);
     if (spectrum.NumIndices() == 0) Fail(path, "holds no values");
+    std::string notes;
     if (options.select) {
         PhysicalRange const& r = *options.select;
         int const n = spectrum.NumIndices();
@@ -265,13 +266,36 @@ Prepared Prepare(std::string const& path, ImportOptions const& options, TextRead
             Fail(path, "the selection " + range + " lies outside the spectrum (" + FormatNumber(lo) + " .. " +
                            FormatNumber(hi) + ")");
         }
+        darr_c1DArray selected;
         try {
-            spectrum = spectrum.Selection(r.start, r.end, rule);
+            selected = spectrum.Selection(r.start, r.end, rule);
         } catch (expt_cUserException const& e) {
             Fail(path, "selection " + range + ": " + e.Message().StdString());
         } catch (expt_cProgramException const&) {
             Fail(path, "the selection " + range + " takes no element under rule '" + options.rule + "'");
         }
+        // Where the range reaches beyond the data the library pads with
+        // zeros: kept only when asked for, the selection is cut to the data
+        // otherwise (the cells of the selection counted in the spectrum's).
+        int const taken = selected.NumIndices();
+        if (taken > 0) {
+            double const at = (selected.Cal().PositionX(0) - spectrum.Cal().PositionX(0)) / spectrum.Cal().DeltaX();
+            int const from = static_cast<int>(std::lround(at));
+            int const a = std::max(from, 0), b = std::min(from + taken, n);
+            if (b <= a) {
+                Fail(path, "the selection " + range + " takes no element of the data under rule '" + options.rule + "'");
+            }
+            std::string const beyond = std::to_string(taken - (b - a));
+            if (a == from && b == from + taken) {
+                // Within the data.
+            } else if (options.pad) {
+                notes += "; padded with " + beyond + " zeros beyond the data";
+            } else {
+                selected = spectrum.Selection(a, b);
+                notes += "; selection cut to the data (" + beyond + " points beyond it; --pad keeps them as zeros)";
+            }
+        }
+        spectrum = std::move(selected);
         if (spectrum.NumIndices() == 0) {
             Fail(path, "the selection " + range + " takes no element under rule '" + options.rule + "'");
         }
@@ -282,6 +306,7 @@ Prepared Prepare(std::string const& path, ImportOptions const& options, TextRead
     if (text.resampledFrom > 0) {
         p.notes += "; resampled from " + std::to_string(text.resampledFrom) + " unevenly spaced points";
     }
+    p.notes += notes;
     if (text.nanCount > 0) p.notes += "; " + std::to_string(text.nanCount) + " NaN";
     if (text.infCount > 0) p.notes += "; " + std::to_string(text.infCount) + " infinite";
     return p;
@@ -318,12 +343,16 @@ std::unique_ptr<dtsr_c1DArrayFileSeries> WaitForWriter(ImportOptions const& opti
         } catch (dtsr_cSeriesFileLocked const& e) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 throw ToolError(e.Message().StdString() +
-                                (options.wait > 0 ? " Waited " + FormatNumber(options.wait) + " s." : ""));
+                                (options.wait > 0 ? " Waited " + FormatNumber(options.wait) + " s."
+                                                  : " (--wait SECONDS waits for it)"));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
 }
+
+void AppendAll(dtsr_c1DArrayFileSeries& series, std::vector<Prepared> const& prepared, TimeChoice const& times,
+               ImportOptions const& options, std::ostream& out);
 
 }  // namespace
 
@@ -344,8 +373,9 @@ char const* ImportHelpFooter() {
         "    position     c d e   cells whose position (left edge) lies inside the range\n"
         "\n"
         "Text files: '#' comments and blank lines are skipped, CRLF line ends and a UTF-8 byte-order mark\n"
-        "are taken, nan and inf values are kept (and counted). A position column must be evenly spaced\n"
-        "(or use --resample); a refusal names the file and the line.\n";
+        "are taken, decimal commas detected (or --decimal ,), nan and inf values kept (and counted). A\n"
+        "position column must be evenly spaced (or use --resample); a refusal names the file, the line\n"
+        "and the column. A selection beyond the data is cut to it (or padded with zeros: --pad).\n";
 }
 
 int RunImport(ImportOptions const& options, std::ostream& out) {
@@ -363,19 +393,16 @@ int RunImport(ImportOptions const& options, std::ostream& out) {
         return RunImportHdf5(options, fixed, out);
     }
 #endif
-    TextReadOptions reading;
-    reading.comments = options.comments;
-    reading.skipRows = options.skipRows;
-    reading.delimiter = options.delimiter;
-    reading.resample = options.resample;
-    if (!options.columns.empty() && !ParseColumns(options.columns, reading)) {
-        UsageFail("--columns takes X,Y or Y (column numbers from 1), got '" + options.columns + "'");
-    }
+    tcol_sOptions const reading = ReaderOptions(options.text, options.resample);
 
     // An existing series is opened first: what it holds is the measure of
-    // what may be appended.
+    // what may be appended. A new one must hold every file.
     std::error_code ec;
     bool const exists = std::filesystem::exists(path_FromUtf8(options.series), ec);
+    if (!exists && options.texts.size() > static_cast<std::size_t>(options.capacity)) {
+        UsageFail("--capacity " + std::to_string(options.capacity) + " holds fewer elements than the " +
+                  std::to_string(options.texts.size()) + " files to import; nothing imported");
+    }
     std::unique_ptr<dtsr_c1DArrayFileSeries> series;
     std::optional<darr_c1DArray> reference;
     int referenceIndex = -1;
@@ -400,7 +427,7 @@ int RunImport(ImportOptions const& options, std::ostream& out) {
     {
         Progress progress(static_cast<int>(options.texts.size()));
         for (std::size_t i = 0; i < options.texts.size(); ++i) {
-            std::string const& path = options.texts[i];
+            std::string const path = ResolveInput(options.texts[i]);
             progress.Step(static_cast<int>(i + 1), "reading " + path);
             try {
                 Prepared p = Prepare(path, options, reading, rule, type);
@@ -427,12 +454,33 @@ int RunImport(ImportOptions const& options, std::ostream& out) {
                         std::to_string(options.texts.size()) + " files failed");
     }
 
-    if (!series) series = WaitForWriter(options, [&] { return Create(options, out); });
-    if (options.sync) series->SetSync(true);
-    int const room = series->Size() - series->NextWriteIndex();
+    bool const creating = !series;
+    if (creating) series = WaitForWriter(options, [&] { return Create(options, out); });
+    try {
+        AppendAll(*series, prepared, times, options, out);
+    } catch (...) {
+        // A series this run created holds nothing the user had before: it
+        // goes, so that a retry starts afresh.
+        if (creating) {
+            series.reset();
+            std::error_code ignored;
+            std::filesystem::remove(path_FromUtf8(options.series), ignored);
+            std::cerr << "dstool: removed " << options.series << ", which this run created\n";
+        }
+        throw;
+    }
+    return kExitOk;
+}
+
+namespace {
+
+void AppendAll(dtsr_c1DArrayFileSeries& series, std::vector<Prepared> const& prepared, TimeChoice const& times,
+               ImportOptions const& options, std::ostream& out) {
+    if (options.sync) series.SetSync(true);
+    int const room = series.Size() - series.NextWriteIndex();
     if (static_cast<std::size_t>(room) < prepared.size()) {
         Fail(options.series, "room for " + std::to_string(room) + " more elements (capacity " +
-                                 std::to_string(series->Size()) + "), " + std::to_string(prepared.size()) +
+                                 std::to_string(series.Size()) + "), " + std::to_string(prepared.size()) +
                                  " to import; nothing imported");
     }
 
@@ -442,16 +490,17 @@ int RunImport(ImportOptions const& options, std::ostream& out) {
         progress.Step(static_cast<int>(i + 1), "appending " + p.path);
         dtsr_cDataTag const tag =
             times.kind == TimeChoice::Now ? dtsr_cDataTag() : dtsr_cDataTag(static_cast<long>(p.time));
-        int const k = series->NextWriteIndex();
-        series->Append(p.spectrum, tag);
+        int const k = series.NextWriteIndex();
+        series.Append(p.spectrum, tag);
         progress.Clear();
         // Flushed line by line: a user watching (or a killed run) sees each
         // element as it lands.
-        out << p.path << " -> element " << k << ": " << DescribeSpectrum(p.spectrum) << p.notes << std::endl;
+        out << ShownName(p.path) << " -> element " << k << ": " << DescribeSpectrum(p.spectrum) << p.notes << std::endl;
     }
-    out << options.series << ": " << series->NextWriteIndex() << " of " << series->Size() << " elements written"
+    out << options.series << ": " << series.NextWriteIndex() << " of " << series.Size() << " elements written"
         << std::endl;
-    return kExitOk;
 }
+
+}  // namespace
 
 }  // namespace dstool

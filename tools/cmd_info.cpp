@@ -14,6 +14,7 @@
 #include "fileread.h"
 #include "seriesopen.h"
 #include "textformat.h"
+#include "textimport.h"
 #include "toolerror.h"
 
 namespace dstool {
@@ -41,8 +42,10 @@ struct SpectrumHead {
 std::string Describe(SpectrumHead const& h) {
     std::string text = DataTypeName(h.type) + ", " + std::to_string(h.points) + " points";
     if (h.points > 0) {
-        text += ", positions " + FormatNumber(h.cal.PositionX(0)) + " .. " + FormatNumber(h.cal.PositionX(h.points - 1)) +
-                " (step " + FormatNumber(h.cal.DeltaX()) + ")";
+        // As every position the tool prints: the shortest text within the
+        // rounding of the calibration's arithmetic.
+        text += ", positions " + FormatPosition(h.cal, 0) + " .. " + FormatPosition(h.cal, h.points - 1) + " (step " +
+                FormatNumber(h.cal.DeltaX()) + ")";
     }
     return text;
 }
@@ -261,7 +264,7 @@ void InfoArrayFile(std::string const& path, FileKind kind, ByteFormHead const& h
         if (!dbrw_ReadFile(in, image)) Fail(path, "damaged bitmap");
         detail = "  " + std::to_string(image.NumX()) + " x " + std::to_string(image.NumY()) +
                  " pixels, 8-bit grey levels\n";
-        o.Text("type", "ubin8").Integer("nx", image.NumX()).Integer("ny", image.NumY());
+        o.Text("type", DataTypeName(dtyp_cDataType(dtyp_ubin8))).Integer("nx", image.NumX()).Integer("ny", image.NumY());
         break;
     }
     default: break;
@@ -273,10 +276,23 @@ void InfoArrayFile(std::string const& path, FileKind kind, ByteFormHead const& h
     }
 }
 
-void InfoText(std::string const& path, FileKind kind, InfoOptions const& options, std::ostream& out) {
-    darr_c1DArray const spectrum = ReadSpectrumText(path);
-    cal_c1DArrayCal const& cal = spectrum.Cal();
-    SpectrumHead const h{spectrum.DataType(), spectrum.NumIndices(), cal};
+void InfoText(std::string const& path, InfoOptions const& options, std::ostream& out) {
+    tcol_sOptions const reading = ReaderOptions(options.text);
+    tcol_sSpectrum text;
+    try {
+        text = ReadTextSpectrum(path, reading);
+    } catch (ToolError const& e) {
+        // Text it is; what stops it being read, and what would read it.
+        std::string const what = e.what();
+        std::string const prefix = path + ": ";
+        Fail(path, "text, not read as columns: " + (what.rfind(prefix, 0) == 0 ? what.substr(prefix.size()) : what));
+    }
+    FileKind const kind = text.hasPositions ? FileKind::AsciiTwoColumn : FileKind::AsciiOneColumn;
+    darr_c1DArray const& spectrum = text.spectrum;
+    SpectrumHead const h{spectrum.DataType(), spectrum.NumIndices(), spectrum.Cal()};
+    std::string const layout = std::to_string(text.fields) + (text.fields == 1 ? " column" : " columns") +
+                               (text.fields > 1 ? std::string(", ") + tcol_DelimiterName(text.delimiter) + " separated" : "") +
+                               (text.decimal == tcol_DecimalComma ? ", decimal commas" : "");
     if (options.json) {
         JsonObject o;
         o.Text("file", ShownName(path)).Text("kind", KindKey(kind));
@@ -286,7 +302,10 @@ void InfoText(std::string const& path, FileKind kind, InfoOptions const& options
         return;
     }
     out << Printable(ShownName(path)) << ": " << KindName(kind) << "\n";
-    out << "  " << Describe(h) << "\n";
+    out << "  " << layout;
+    if (text.nanCount > 0) out << "; " << text.nanCount << " NaN";
+    if (text.infCount > 0) out << "; " << text.infCount << " infinite";
+    out << "\n  " << Describe(h) << "\n";
     if (kind == FileKind::AsciiOneColumn) out << "  (no position column: positions are the element numbers)\n";
 }
 
@@ -295,8 +314,7 @@ void InfoOne(std::string const& path, InfoOptions const& options, std::ostream& 
     FileKind const kind = DetectKind(path, &head);
     switch (kind) {
     case FileKind::SeriesFile: InfoSeries(path, options, out); break;
-    case FileKind::AsciiOneColumn:
-    case FileKind::AsciiTwoColumn: InfoText(path, kind, options, out); break;
+    case FileKind::Text: InfoText(path, options, out); break;
     case FileKind::Unknown:
         Fail(path, "not a file dstool knows (no series file, byte-form array, bitmap or ASCII column file)");
     default: InfoArrayFile(path, kind, head, options, out); break;

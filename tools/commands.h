@@ -18,10 +18,21 @@ struct PhysicalRange {
     double end = 0;
 };
 
+// How text files are read (DataStorage/io/textcolumns.h): the same options
+// for every subcommand that reads them.
+struct TextOptions {
+    std::string comments = "#";  // empty: no comment lines
+    int skipRows = 0;
+    std::string delimiter;  // empty: detect; comma, semicolon, tab or whitespace
+    std::string columns;    // "X,Y" or "Y"; empty: detect one or two columns
+    std::string decimal;    // empty: detect; "." or ","
+};
+
 struct InfoOptions {
     std::vector<std::string> files;  // "-" is standard input
     int tags = 5;                    // tags listed from each end of a series
     bool json = false;               // JSON (docs/dstool.md) in place of text
+    TextOptions text;
 };
 int RunInfo(InfoOptions const& options, std::ostream& out);
 
@@ -30,6 +41,7 @@ struct DumpOptions {
     std::optional<int> element;  // series files: which element (default 0)
     bool all = false;            // series files: every element
     std::optional<std::pair<int, int>> elements;  // series files: elements A..B (inclusive)
+    TextOptions text;
 };
 int RunDump(DumpOptions const& options, std::ostream& out);
 
@@ -37,16 +49,13 @@ struct ImportOptions {
     std::vector<std::string> texts;
     std::string series;
     std::optional<PhysicalRange> select;
+    bool pad = false;  // a selection beyond the data padded with zeros (else cut to the data)
     std::string rule = "center";
     std::optional<std::string> type;  // element type to store; none keeps the text's (float64)
     // Tag time: epoch seconds, ISO 8601 or "mtime" (each file's modification
     // time); none takes the current time.
     std::optional<std::string> time;
-    // Reading the text files (see textimport.h).
-    std::string comments = "#";
-    int skipRows = 0;
-    std::string delimiter;  // empty: detect
-    std::string columns;    // "X,Y" or "Y"; empty: detect one or two columns
+    TextOptions text;  // reading the text files
     bool resample = false;
     // Values outside the range of --type: refused unless one of these says
     // what to store.
@@ -86,6 +95,7 @@ struct ExportOptions {
     std::string yLabel = "value";
     std::string hdf5;       // the series as a NeXus/HDF5 file (cmd_hdf5.cpp)
     bool compress = false;  // deflate its element data
+    TextOptions text;
 };
 int RunExport(ExportOptions const& options, std::ostream& out);
 

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <vector>
 
 #include "fileread.h"
 #include "toolerror.h"
-#include "textimport.h"
 
 namespace dstool {
 
@@ -21,6 +19,7 @@ char const* KindName(FileKind kind) {
     case FileKind::Bitmap: return "bitmap (8-bit grey levels)";
     case FileKind::AsciiOneColumn: return "ASCII columns (one column)";
     case FileKind::AsciiTwoColumn: return "ASCII columns (two columns: position, value)";
+    case FileKind::Text: return "text";
     case FileKind::Unknown: break;
     }
     return "unknown";
@@ -36,6 +35,7 @@ char const* KindKey(FileKind kind) {
     case FileKind::Bitmap: return "bitmap";
     case FileKind::AsciiOneColumn: return "text1";
     case FileKind::AsciiTwoColumn: return "text2";
+    case FileKind::Text: return "text";
     case FileKind::Unknown: break;
     }
     return "unknown";
@@ -137,20 +137,6 @@ FileKind DetectKind(std::string const& path, ByteFormHead* headOut) {
         arr_c2DNumberArray<unsigned char> image;
         if (dbrw_ReadFile(file, image)) return FileKind::Bitmap;
     }
-    if (LooksLikeText(head)) {
-        std::ifstream in(path_FromUtf8(path), std::ios::binary);
-        switch (asrw_ASCII_Format(in)) {
-        case asrw_OneColumn: return FileKind::AsciiOneColumn;
-        case asrw_TwoColumn: return FileKind::AsciiTwoColumn;
-        default: break;
-        }
-        // Text the tool's own reader takes: comments, CSV, NaN.
-        switch (TextColumns(path)) {
-        case 1: return FileKind::AsciiOneColumn;
-        case 2: return FileKind::AsciiTwoColumn;
-        default: break;
-        }
-    }
     {
         HeadReader r(head, size);
         if (r.Calibration1D(h.cal) && r.Array1D(h)) return FileKind::CalArray1D;
@@ -169,6 +155,9 @@ FileKind DetectKind(std::string const& path, ByteFormHead* headOut) {
         h.cal = cal_c2DArrayCal();
         if (r.Array2D(h)) return FileKind::ByteArray2D;
     }
+    // What no byte form claims and looks like text, and the empty file, are
+    // for the text column reader to judge, with the options the user gives.
+    if (size == 0 || LooksLikeText(head)) return FileKind::Text;
     return FileKind::Unknown;
 }
 

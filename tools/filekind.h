@@ -16,8 +16,9 @@ enum class FileKind {
     CalArray1D,      // the byte form of a calibrated 1D array (a spectrum)
     CalArray2D,      // the byte form of a calibrated 2D array (an image)
     Bitmap,          // an 8-bit grey-level .bmp file
-    AsciiOneColumn,  // text, one number per line
-    AsciiTwoColumn,  // text, position and value per line
+    AsciiOneColumn,  // text, one number per line (as read)
+    AsciiTwoColumn,  // text, position and value per line (as read)
+    Text,            // text (or an empty file): read with the text options to tell which
     Unknown,
 };
 char const* KindName(FileKind kind);

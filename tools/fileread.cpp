@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "osfile.h"
-#include "textimport.h"
 #include "toolerror.h"
 
 namespace dstool {
@@ -126,7 +125,5 @@ std::string ShownNames(std::string message) {
     }
     return message;
 }
-
-darr_c1DArray ReadSpectrumText(std::string const& path) { return ReadTextSpectrum(path, {}).spectrum; }
 
 }  // namespace dstool

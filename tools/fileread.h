@@ -1,6 +1,5 @@
 // Reading the files the tool is given: checked paths, files read in place
-// (never copied whole into memory), standard input, spectra from ASCII
-// columns.
+// (never copied whole into memory), standard input.
 #pragma once
 
 #include <cstdint>
@@ -53,10 +52,5 @@ std::string ResolveInput(std::string const& argument);
 std::string ShownName(std::string const& path);
 // A message with the copy of standard input named as such.
 std::string ShownNames(std::string message);
-
-// Reads a text file of one or two columns as a spectrum (textimport.h, with
-// the default options): a two-column file gives its own calibration, a
-// one-column file the default one (index = position).
-darr_c1DArray ReadSpectrumText(std::string const& path);
 
 }  // namespace dstool

@@ -125,6 +125,28 @@ void AddSelectOption(CLI::App& cmd, std::optional<PhysicalRange>& select, char c
         ->check(CLI::Validator(CheckRange, ""));
 }
 
+// How text files are read: the same options wherever a text file is read.
+void AddTextOptions(CLI::App& cmd, TextOptions& text) {
+    auto* group = cmd.add_option_group("text files", "How text (column) files are read");
+    group->add_option("--comments", text.comments,
+                      "Text from this marker to the end of a line is ignored (comment and header lines); empty: none")
+        ->capture_default_str();
+    group->add_option("--skip-rows", text.skipRows, "Lines skipped at the start of each file")
+        ->type_name("N")
+        ->check(WholeNumber(0, 2147483647));
+    group->add_option("--delimiter", text.delimiter,
+                      "What separates the fields: comma, semicolon, tab or whitespace (default: detected from the "
+                      "first data line; a line with both commas and semicolons must say)")
+        ->check(CLI::IsMember({"comma", "semicolon", "tab", "whitespace"}));
+    group->add_option("--columns", text.columns,
+                      "Position and value columns X,Y, or the value column Y alone (no positions), counted from 1")
+        ->type_name("X,Y");
+    group->add_option("--decimal", text.decimal,
+                      "The decimal mark: . or , (default: detected; a comma when every field of the first data "
+                      "line has one and semicolons or tabs separate them)")
+        ->check(CLI::IsMember({".", ","}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,6 +177,7 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(WholeNumber(0, 2147483647));
     infoCmd->add_flag("--json", info.json, "A JSON array, one object per file (schema: docs/dstool.md)");
+    AddTextOptions(*infoCmd, info.text);
 
     DumpOptions dump;
     CLI::App* dumpCmd =
@@ -177,6 +200,7 @@ int main(int argc, char** argv) {
     auto* dumpAll = dumpCmd->add_flag("--all", dump.all, "Every element of a series file");
     dumpElement->excludes(dumpElements)->excludes(dumpAll);
     dumpElements->excludes(dumpAll);
+    AddTextOptions(*dumpCmd, dump.text);
 
     ImportOptions import;
     CLI::App* importCmd = app.add_subcommand(
@@ -186,6 +210,9 @@ int main(int argc, char** argv) {
         ->type_name("SERIES")
         ->required();
     AddSelectOption(*importCmd, import.select, "Keep only the physical range START:END of each spectrum");
+    importCmd->add_flag("--pad", import.pad,
+                        "Where --select reaches beyond the data, store zeros there (default: the selection is cut "
+                        "to the data)");
     importCmd->add_option("--rule", import.rule, "Which cells a selection takes (pictured below)")
         ->capture_default_str()
         ->check(CLI::IsMember({"touching", "inside", "center", "position"}));
@@ -197,19 +224,7 @@ int main(int argc, char** argv) {
                           "+01:00; a date alone is UTC midnight), or mtime for each file's modification time "
                           "(default: now)")
         ->type_name("TIME");
-    importCmd->add_option("--comments", import.comments, "Text from this marker to the end of a line is ignored "
-                                                          "(comment and header lines); empty: none")
-        ->capture_default_str();
-    importCmd->add_option("--skip-rows", import.skipRows, "Lines skipped at the start of each file")
-        ->check(CLI::NonNegativeNumber);
-    importCmd->add_option("--delimiter", import.delimiter,
-                          "What separates the fields: comma, semicolon, tab or whitespace (default: detected from "
-                          "the first data line; a line with both commas and semicolons must say)")
-        ->check(CLI::IsMember({"comma", "semicolon", "tab", "whitespace"}));
-    importCmd->add_option("--columns", import.columns,
-                          "Position and value columns X,Y, or the value column Y alone (no positions), "
-                          "counted from 1")
-        ->type_name("X,Y");
+    AddTextOptions(*importCmd, import.text);
     importCmd->add_flag("--resample", import.resample,
                         "Put a spectrum whose positions are not evenly spaced onto an even grid: step = the median "
                         "spacing, from the smallest position by whole steps, values linearly interpolated between "
@@ -322,6 +337,7 @@ int main(int argc, char** argv) {
     AddSelectOption(*exportCmd, exportOpts.select, "Shade the physical range START:END on the plot");
     exportCmd->add_option("--x-label", exportOpts.xLabel, "Label of the position axis")->capture_default_str();
     exportCmd->add_option("--y-label", exportOpts.yLabel, "Label of the value axis")->capture_default_str();
+    AddTextOptions(*exportCmd, exportOpts.text);
 
     DemoOptions demo;
     CLI::App* demoCmd = app.add_subcommand(

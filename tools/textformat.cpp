@@ -30,8 +30,20 @@ std::optional<dtyp_cDataType> ParseDataType(std::string const& name) {
 }
 
 std::string DataTypeName(dtyp_cDataType type) {
-    char const* name = type.ShortName();
-    return name ? name : "no type";
+    // NumPy's names.
+    switch (type.Type()) {
+    case dtyp_ubin8: return "uint8";
+    case dtyp_ubin16: return "uint16";
+    case dtyp_ubin32: return "uint32";
+    case dtyp_sbin8: return "int8";
+    case dtyp_sbin16: return "int16";
+    case dtyp_sbin32: return "int32";
+    case dtyp_float32: return "float32";
+    case dtyp_float64: return "float64";
+    case dtyp_complex64: return "complex64";
+    case dtyp_complex128: return "complex128";
+    default: return "no type";
+    }
 }
 
 std::optional<rnge_eIndexSelect> ParseRule(std::string const& name) {

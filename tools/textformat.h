@@ -10,10 +10,11 @@
 
 namespace dstool {
 
-// Element type names as the tool accepts and prints them: the library's short
-// names ("ubin8" ... "complex128") and the usual aliases (uint8, int16,
-// float32, float, double ...).
+// Element type names as the tool accepts them: NumPy's (uint8, int16,
+// float32 ...), the library's short names ("ubin8" ... "complex128") and the
+// usual aliases (float, double, complex).
 std::optional<dtyp_cDataType> ParseDataType(std::string const& name);
+// As the tool prints them: NumPy's names.
 std::string DataTypeName(dtyp_cDataType type);
 
 // How a physical range picks array cells.

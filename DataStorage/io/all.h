@@ -2,3 +2,4 @@
 #pragma once
 #include "DataStorage/io/asciicol.h"
 #include "DataStorage/io/bitmap.h"
+#include "DataStorage/io/textcolumns.h"

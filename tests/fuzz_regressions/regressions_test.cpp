@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz/readers.h"
+#include "support/textcases.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ std::map<std::string, Entry> const& Entries() {
         {"array_bytes", &fuzz::ArrayBytes},     {"tagged_binary", &fuzz::TaggedBinary},
         {"tagged_ascii", &fuzz::TaggedASCII},   {"bitmap", &fuzz::Bitmap},
         {"ascii_columns", &fuzz::ASCIIColumns}, {"series", &fuzz::Series},
+        {"text_columns", &fuzz::TextColumns},
     };
     return entries;
 }
@@ -83,3 +85,18 @@ TEST(FuzzRegressions, ZeroWidthBitmapOnUnsizedStream) {
 }
 
 }  // namespace
+
+// The text column target's own checks (whole against trickled reads, lines
+// named in refusals) hold on the table of users' files under every option
+// the selector byte chooses.
+TEST(FuzzRegressions, TextColumnsHoldOnTheTableOfUsersFiles) {
+    for (textcases::Case const& c : textcases::Load(DS_TEST_SOURCE_DIR "/support/textcases.txt")) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> input(c.text.size() + 1);
+        std::copy(c.text.begin(), c.text.end(), input.begin() + 1);
+        for (unsigned selector = 0; selector < 256; ++selector) {
+            input[0] = static_cast<std::uint8_t>(selector);
+            fuzz::TextColumns(input.data(), input.size());
+        }
+    }
+}

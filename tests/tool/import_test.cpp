@@ -1,11 +1,13 @@
 // dstool import on the text files users have: what is read, what is
 // refused (and where), what is converted, what may be appended, and how the
 // numbers print.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
 
 #include "DataStorage/DataStorage.h"
+#include "support/textcases.h"
 #include "toolrun.h"
 
 namespace {
@@ -36,87 +38,71 @@ std::string Printed(char const* format, double v) {
     return buf;
 }
 
-TEST_F(Import, ReadsTheTextFilesUsersHave) {
-    // NumPy's savetxt: a '# ' header and full-precision positions.
-    std::string numpy = "# wavelength intensity\n";
-    for (int i = 0; i < 5; ++i) numpy += Printed("%.18e", 480 + i * 0.2) + " " + Printed("%.18e", i * 1.5) + "\n";
-    struct Case {
-        char const* what;
-        std::string text;
-        std::vector<std::string> args;
-        std::string dumped;  // the data lines of the dump
-    };
-    Case const cases[] = {
-        {"numpy savetxt", numpy, {}, "480\t0\n480.2\t1.5\n480.4\t3\n480.6\t4.5\n480.8\t6\n"},
-        {"CSV with BOM, CRLF and a commented header", "\xEF\xBB\xBF# x,y\r\n1,10\r\n2,20\r\n3,30\r\n", {},
-         "1\t10\n2\t20\n3\t30\n"},
-        {"semicolons, blanks around fields", "1 ; 10\n2;20\n\n3; 30  \n", {}, "1\t10\n2\t20\n3\t30\n"},
-        {"tabs and a trailing comment", "1\t10 # first\n2\t20\n3\t30\n", {}, "1\t10\n2\t20\n3\t30\n"},
-        {"a header line skipped", "wavelength,intensity\n1,10\n2,20\n", {"--skip-rows", "1"}, "1\t10\n2\t20\n"},
-        {"two of four columns", "9,1,8,10\n9,2,8,20\n9,3,8,30\n", {"--columns", "2,4"}, "1\t10\n2\t20\n3\t30\n"},
-        {"a value column alone", "9,10\n9,20\n", {"--columns", "2"}, "0\t10\n1\t20\n"},
-        {"another comment marker", "% x y\n1 10\n2 20\n", {"--comments", "%"}, "1\t10\n2\t20\n"},
-        {"a delimiter named", "1,5;10\n2,5;20\n", {"--delimiter", "semicolon", "--columns", "2"}, "0\t10\n1\t20\n"},
-        {"nan and inf kept", "1 nan\n2 inf\n3 -Infinity\n4 4\n", {}, "1\tnan\n2\tinf\n3\t-inf\n4\t4\n"},
-        {"descending positions turned around", "3 30\n2 20\n1 10\n", {}, "1\t10\n2\t20\n3\t30\n"},
-    };
-    for (Case const& c : cases) {
-        Result const r = ImportAndDump(c.text, c.args);
-        ASSERT_EQ(r.code, 0) << c.what << "\n" << r.err;
-        std::size_t const body = r.out.find("value\n");
-        ASSERT_NE(body, std::string::npos) << c.what << "\n" << r.out;
-        EXPECT_EQ(r.out.substr(body + 6), c.dumped) << c.what;
+// The table of users' files (tests/support/textcases.txt), shared with the
+// library's and Python's tests: import reads what the reader reads, and
+// info, dump and export read it the same way with the same options.
+TEST_F(Import, ReadsTheTableOfUsersFilesAsTheLibraryDoes) {
+    for (textcases::Case const& c : textcases::Load(DS_TEST_SOURCE_DIR "/support/textcases.txt")) {
+        SCOPED_TRACE(c.name);
+        std::string const path = Write("case.txt", c.text);
+        std::string body;
+        for (auto const& p : c.points) body += p.position + "\t" + p.value + "\n";
+        std::vector<std::string> args = {"import", path, "--into", Path("case.dss").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        fs::remove(Path("case.dss"));
+        Result const imported = Tool(args);
+        if (!c.ok) {
+            EXPECT_EQ(imported.code, 1) << imported.err;
+            EXPECT_NE(imported.err.find(path + ": " + c.message), std::string::npos) << imported.err;
+            EXPECT_FALSE(fs::exists(Path("case.dss")));
+        } else {
+            ASSERT_EQ(imported.code, 0) << imported.err;
+            std::string const out = Tool({"dump", Path("case.dss").string()}).out;
+            EXPECT_EQ(out.substr(out.find("value\n") + 6), body);
+        }
+        if (std::find(c.args.begin(), c.args.end(), "--resample") != c.args.end()) continue;  // import's alone
+        if (c.text.find('\0') != std::string::npos) continue;  // not text to the others
+        for (char const* sub : {"dump", "info", "export"}) {
+            std::vector<std::string> more = {sub, path};
+            if (std::string(sub) == "export") more.insert(more.end(), {"--svg", Path("case.svg").string()});
+            more.insert(more.end(), c.args.begin(), c.args.end());
+            Result const r = Tool(more);
+            if (!c.ok) {
+                EXPECT_EQ(r.code, 1) << sub << "\n" << r.err;
+                EXPECT_NE(r.err.find(": " + c.message), std::string::npos) << sub << "\n" << r.err;
+                continue;
+            }
+            ASSERT_EQ(r.code, 0) << sub << "\n" << r.err;
+            if (std::string(sub) == "dump") {
+                EXPECT_EQ(r.out.substr(r.out.find("value\n") + 6), body);
+            }
+        }
     }
-    Result const counted = ImportAndDump("1 nan\n2 inf\n3 -inf\n4 nan\n5 1\n");
-    EXPECT_NE(counted.err.find("; 2 NaN; 2 infinite"), std::string::npos) << counted.err;
-
-    // info and dump take these files as they are too.
-    std::string const csv = Write("c.csv", "\xEF\xBB\xBF# x,y\r\n480,1\r\n480.5,2\r\n481,nan\r\n");
-    Result const info = Tool({"info", csv});
-    ASSERT_EQ(info.code, 0) << info.err;
-    EXPECT_NE(info.out.find("two columns"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("float64, 3 points, positions 480 .. 481 (step 0.5)"), std::string::npos) << info.out;
-    EXPECT_NE(Tool({"dump", csv}).out.find("\n480\t1\n480.5\t2\n481\tnan\n"), std::string::npos);
 }
 
-TEST_F(Import, RefusalsNameTheFileTheLineAndWhatIsWrong) {
+TEST_F(Import, CountsAndTellsWhatTheFileHolds) {
+    Result const counted = ImportAndDump("1 nan\n2 inf\n3 -inf\n4 nan\n5 1\n");
+    EXPECT_NE(counted.err.find("; 2 NaN; 2 infinite"), std::string::npos) << counted.err;
+    // info says what a text file is, and which option reads it when the
+    // defaults do not.
     struct Case {
         std::string text;
-        std::vector<std::string> args;
-        std::string message;  // after "FILE: "
+        std::string said;
     };
     Case const cases[] = {
-        {"1 10\n2 20\n3 x\n", {}, "line 3: 'x' in column 2 is not a number"},
-        {"# c\nwavelength intensity\n1 10\n", {}, "line 2: 'intensity' in column 2 is not a number (a header line?"},
-        {"1 10\n2 20 5\n", {}, "line 2: 3 fields, where the first data line (line 1) has 2"},
-        {"1,5;10\n", {}, "line 1: both commas and semicolons"},
-        {"1 2 3\n4 5 6\n", {}, "line 1: 3 columns (white space separated); choose"},
-        {"1,10\n2,\n", {}, "line 2: field 2 is empty"},
-        {"1 10\nnan 20\n", {}, "line 2: the position 'nan' is not a finite number"},
-        {"1 10\n2 20\n", {"--columns", "1,3"}, "line 1: 2 columns, fewer than --columns asks for"},
-        {"# only\n\n", {}, "holds no values"},
-        {"5 10\n", {}, "line 1: a position column needs at least two lines"},
-        // Positions off the even axis: a repeated line, a swapped pair, a gap.
-        {"0 1\n1 2\n2 3\n2 3\n3 4\n4 5\n", {}, "line 4: position 2 is off the evenly spaced axis from 0 to 4 "
-                                              "(expected 3)"},
-        {"0 1\n1 2\n3 3\n2 4\n4 5\n", {}, "line 3: position 3 is off the evenly spaced axis"},
-        {"# head\n0 1\n1 2\n2 3\n4 4\n5 5\n6 6\n", {}, "line 5: position 4 is off the evenly spaced axis"},
+        {"\xEF\xBB\xBF# x;y\r\n480,5;1,5\r\n481;2\r\n481,5;nan\r\n",
+         "two columns: position, value)\n  2 columns, semicolon separated, decimal commas; 1 NaN\n  float64, 3 points, "
+         "positions 480.5 .. 481.5 (step 0.5)"},
+        {"x,y\n1,2\n", "text, not read as columns: line 1, column 1: 'x' is not a number (a header line? skip it with "
+                       "--skip-rows 1 or mark it with '#')"},
+        {"1 2 3\n", "text, not read as columns: line 1: 3 columns (white space separated); which are the positions "
+                    "and the values? (choose the position and value columns with --columns X,Y"},
+        {"", "text, not read as columns: empty file"},
+        {"1,5;2\n", "(say which with --delimiter, or --decimal , for decimal commas)"},
     };
     for (Case const& c : cases) {
-        std::string const path = Write("bad.txt", c.text);
-        std::vector<std::string> args = {"import", path, "--into", Path("never.dss").string()};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        Result const r = Tool(args);
-        EXPECT_EQ(r.code, 1) << c.text;
-        EXPECT_NE(r.err.find(path + ": " + c.message), std::string::npos) << c.text << "\n" << r.err;
-    }
-    EXPECT_FALSE(fs::exists(Path("never.dss")));
-    // The same check in info and dump.
-    std::string const path = Write("uneven.txt", "0 1\n1 2\n2.5 3\n3 4\n");
-    for (char const* sub : {"info", "dump"}) {
-        Result const r = Tool({sub, path});
-        EXPECT_EQ(r.code, 1) << sub;
-        EXPECT_NE(r.err.find("line 3: position 2.5 is off the evenly spaced axis"), std::string::npos) << r.err;
+        Result const info = Tool({"info", Write("c.csv", c.text)});
+        EXPECT_NE((info.out + info.err).find(c.said), std::string::npos) << c.text << "\n" << info.out << info.err;
     }
 }
 
@@ -142,7 +128,7 @@ TEST_F(Import, ResampleInterpolatesOntoTheMedianStep) {
     // Out of order: nothing to interpolate between.
     Result const swapped = ImportAndDump("0 1\n2 2\n1 3\n3 4\n", {"--resample"});
     EXPECT_EQ(swapped.code, 1);
-    EXPECT_NE(swapped.err.find("line 3: position 1 does not rise above 2 (line 2)"), std::string::npos)
+    EXPECT_NE(swapped.err.find("line 3, column 1: position 1 does not rise above 2 (line 2)"), std::string::npos)
         << swapped.err;
 }
 
@@ -150,12 +136,16 @@ TEST_F(Import, ConversionsOutsideTheTypeAreRefusedUnlessWrappedOrClipped) {
     std::string const counts = "0 1000\n1 7\n2 -3\n3 255.9\n4 256\n";
     Result const refused = ImportAndDump(counts, {"--type", "uint8"});
     EXPECT_EQ(refused.code, 1);
-    EXPECT_NE(refused.err.find("3 values lie outside the range of ubin8 (0 .. 255), the extreme 1000; --clip"),
+    EXPECT_NE(refused.err.find("3 values lie outside the range of uint8 (0 .. 255), the extreme 1000; --clip"),
               std::string::npos)
         << refused.err;
     Result const clipped = ImportAndDump(counts, {"--type", "uint8", "--clip"});
     ASSERT_EQ(clipped.code, 0) << clipped.err;
     EXPECT_NE(clipped.out.find("\n0\t255\n1\t7\n2\t0\n3\t255\n4\t255\n"), std::string::npos) << clipped.out;
+    // float32 clips to its largest finite value, not to an infinity.
+    Result const huge = ImportAndDump("0 1e300\n1 -1e300\n2 inf\n", {"--type", "float32", "--clip"});
+    ASSERT_EQ(huge.code, 0) << huge.err;
+    EXPECT_NE(huge.out.find("\n0\t3.4028235e+38\n1\t-3.4028235e+38\n2\tinf\n"), std::string::npos) << huge.out;
     Result const wrapped = ImportAndDump(counts, {"--type", "uint8", "--wrap"});
     ASSERT_EQ(wrapped.code, 0) << wrapped.err;
     EXPECT_NE(wrapped.out.find("\n0\t232\n1\t7\n2\t253\n3\t255\n4\t0\n"), std::string::npos) << wrapped.out;
@@ -166,10 +156,10 @@ TEST_F(Import, ConversionsOutsideTheTypeAreRefusedUnlessWrappedOrClipped) {
         std::string message;
     };
     Case const cases[] = {
-        {"0 -32769\n1 nan\n", {"--type", "int16"}, "2 values lie outside the range of sbin16 (-32768 .. 32767), "
+        {"0 -32769\n1 nan\n", {"--type", "int16"}, "2 values lie outside the range of int16 (-32768 .. 32767), "
                                                    "the extreme -32769, 1 NaN"},
         {"0 1e300\n1 inf\n", {"--type", "float32"}, "1 value lies outside the range of float32"},
-        {"0 nan\n1 1\n", {"--type", "uint16", "--clip"}, "1 NaN values have no ubin16 value to clip to"},
+        {"0 nan\n1 1\n", {"--type", "uint16", "--clip"}, "1 NaN values have no uint16 value to clip to"},
     };
     for (Case const& c : cases) {
         Result const r = ImportAndDump(c.text, c.args);
@@ -198,7 +188,7 @@ TEST_F(Import, AppendingRefusesUnlikeElementsUnlessForced) {
         {"0 1\n0.5 2\n1 3\n1.5 4\n", {}, "length 4, not 3; positions 0 .. 1.5, not 0 .. 1"},
         {"0 1\n1 2\n2 3\n", {}, "step 1, not 0.5; positions 0 .. 2, not 0 .. 1"},
         {"5 1\n5.5 2\n6 3\n", {}, "positions 5 .. 6, not 0 .. 1"},
-        {"0 1\n0.5 2\n1 3\n", {"--type", "int16"}, "element type sbin16, not float64"},
+        {"0 1\n0.5 2\n1 3\n", {"--type", "int16"}, "element type int16, not float64"},
     };
     for (Case const& c : cases) {
         std::vector<std::string> args = {"import", Write("other.txt", c.text), "--into", series};
@@ -288,6 +278,11 @@ TEST_F(Import, NumbersPrintWithoutBinaryNoise) {
     EXPECT_NE(dump.out.find("\n559.8\t39.9\n"), std::string::npos);
     EXPECT_EQ(dump.out.find("0000000"), std::string::npos) << "binary noise in the dump";
     EXPECT_EQ(dump.out.find("9999999"), std::string::npos) << "binary noise in the dump";
+    // info prints a series element's positions as import printed them.
+    std::string const small = Path("q.dss").string();
+    Result const q = Tool({"import", Write("q.txt", "0.1 1\n0.3 2\n0.5 3\n0.7 4\n"), "--into", small});
+    EXPECT_NE(q.out.find("positions 0.1 .. 0.7 (step 0.2)"), std::string::npos) << q.out;
+    EXPECT_NE(Tool({"info", small}).out.find("positions 0.1 .. 0.7 (step 0.2)"), std::string::npos);
     // A selection moves the calibration; its positions print as cleanly.
     Result const sel = Tool({"import", path, "--into", Path("b.dss").string(), "--select", "500.1:510.7"});
     EXPECT_NE(sel.out.find("positions 500.2 .. 510.4 (step 0.2)"), std::string::npos) << sel.out;
@@ -360,6 +355,73 @@ TEST_F(Import, TheRulesPictureMatchesWhatEachRuleKeeps) {
         std::string const out = Tool({"dump", series}).out;
         EXPECT_EQ(out.substr(out.find("value\n") + 6), c.kept) << c.rule;
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace dstool_test;
+
+// The tool never pads, stubs or hides: a selection beyond the data is cut
+// to it (zeros only with --pad), and export refuses a selection it cannot
+// show.
+TEST_F(Import, ASelectionBeyondTheDataIsCutUnlessPadded) {
+    std::string const text = Write("d.txt", "400 1\n400.5 2\n401 3\n401.5 4\n");
+    Result const cut = Tool({"import", text, "--into", Path("cut.dss").string(), "--select", "400.9:410"});
+    ASSERT_EQ(cut.code, 0) << cut.err;
+    EXPECT_NE(cut.out.find("2 points, positions 401 .. 401.5 (step 0.5); selection cut to the data (16 points "
+                           "beyond it; --pad keeps them as zeros)"),
+              std::string::npos)
+        << cut.out;
+    std::string const dumped = Tool({"dump", Path("cut.dss").string()}).out;
+    EXPECT_EQ(dumped.substr(dumped.find("value\n") + 6), "401\t3\n401.5\t4\n");
+
+    Result const padded = Tool({"import", text, "--into", Path("pad.dss").string(), "--select", "400.9:410", "--pad"});
+    ASSERT_EQ(padded.code, 0) << padded.err;
+    EXPECT_NE(padded.out.find("18 points, positions 401 .. 409.5 (step 0.5); padded with 16 zeros beyond the data"),
+              std::string::npos)
+        << padded.out;
+
+    Result const beside = Tool({"export", text, "--svg", Path("p.svg").string(), "--select", "500:600"});
+    EXPECT_EQ(beside.code, 1);
+    EXPECT_NE(beside.err.find("the selection 500:600 lies outside the plotted positions (400 .. 401.5)"),
+              std::string::npos)
+        << beside.err;
+    EXPECT_FALSE(fs::exists(Path("p.svg")));
+    Result const blank = Tool({"export", Write("nan.txt", "0 nan\n1 nan\n"), "--svg", Path("n.svg").string()});
+    ASSERT_EQ(blank.code, 0) << blank.err;
+    EXPECT_NE(blank.out.find("(no finite values: an empty plot)"), std::string::npos) << blank.out;
+}
+
+// A failed import leaves nothing behind that blocks the retry.
+TEST_F(Import, AFailedImportLeavesNoNewSeries) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3; ++i) texts.push_back(Write("f" + std::to_string(i) + ".txt", "0 1\n1 2\n"));
+    std::string const series = Path("cap.dss").string();
+    std::vector<std::string> args = {"import", texts[0], texts[1], texts[2], "--into", series, "--capacity", "2"};
+    Result const refused = Tool(args);
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_NE(refused.err.find("--capacity 2 holds fewer elements than the 3 files to import; nothing imported"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_FALSE(fs::exists(series));
+    args.back() = "3";
+    Result const retried = Tool(args);
+    EXPECT_EQ(retried.code, 0) << retried.err;
+    EXPECT_NE(retried.out.find(series + ": 3 of 3 elements written"), std::string::npos) << retried.out;
+}
+
+// '-' reads standard input, named so in the output.
+TEST_F(Import, ReadsStandardInput) {
+    testplat::RunOptions options;
+    options.in = Write("stdin.txt", "1,5;2,5\n2,5;3,5\n");
+    Result const r = Tool({"import", "-", "--into", Path("in.dss").string(), "--time", "0"}, options);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("standard input -> element 0: float64, 2 points, positions 1.5 .. 2.5 (step 1)"),
+              std::string::npos)
+        << r.out;
 }
 
 }  // namespace
