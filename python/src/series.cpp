@@ -193,7 +193,8 @@ public:
             long long const size = PyLong_AsLongLongAndOverflow(t[0].ptr(), &overflow);
             if (size == -1 && PyErr_Occurred()) throw py::error_already_set();
             if (size < 0 && overflow == 0) throw py::value_error("a dimension's size must not be negative");
-            capacity = overflow != 0 || size > INT32_MAX ? std::int64_t{INT32_MAX} + 1 : capacity * std::max(size, 1LL);
+            // As the library counts: the product of the sizes so far must fit.
+            capacity = overflow != 0 || size > INT32_MAX ? std::int64_t{INT32_MAX} + 1 : capacity * size;
             if (capacity > INT32_MAX) {
                 throw py::value_error("a series file holds at most 2147483647 elements (the product of the sizes)");
             }

@@ -40,24 +40,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    // Runs dstool under shell text run first (ulimit). POSIX only.
-    Result Limited(std::vector<std::string> const& args, std::string const& prefix) const {
-#if defined(_WIN32)
-        ADD_FAILURE() << "no shell limits on Windows: " << prefix << " " << args.size();
-        return {};
-#else
-        std::string cmd = ShellQuote(m_tool);
-        for (auto const& a : args) cmd += " " + ShellQuote(a);
-        fs::path const out = m_dir / ".out", err = m_dir / ".err";
-        cmd += " >" + ShellQuote(out.string()) + " 2>" + ShellQuote(err.string()) + " </dev/null";
-        int const status = std::system(("sh -c " + ShellQuote(prefix + "; exec " + cmd)).c_str());
-        Result r;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = Slurp(out);
-        r.err = Slurp(err);
-        return r;
-#endif
-    }
 };
 
 std::uint32_t Get32(Bytes const& b, std::size_t at) {
@@ -159,7 +141,7 @@ TEST_F(SeriesDamage, AFileSizeLimitIsAReportedFailure) {
           {"export", series, "--bmp", Path("plot.bmp").string()},
           {"export", big, "--svg", Path("plot.svg").string()}}) {
         SCOPED_TRACE(command[0] + " " + command.back());
-        Result const r = Limited(command, "ulimit -f 4");
+        Result const r = ToolUnderShell(command, "ulimit -f 4");
         EXPECT_EQ(r.code, 1) << r.err;
         EXPECT_NE(r.err.find("dstool: "), std::string::npos) << r.err;
         for (std::string const& name : Listing()) {
