@@ -312,16 +312,20 @@ Prepared Prepare(std::string const& path, ImportOptions const& options, tcol_sOp
     return p;
 }
 
-std::unique_ptr<dtsr_c1DArrayFileSeries> Create(ImportOptions const& options, std::ostream& out) {
+// Creates the series for elements of `elementBytes` bytes in all.
+std::unique_ptr<dtsr_c1DArrayFileSeries> Create(ImportOptions const& options, std::int64_t elementBytes,
+                                                std::ostream& out) {
     if (!std::isfinite(options.axisStart) || !std::isfinite(options.axisStep) || options.axisStep == 0) {
         UsageFail("--axis-start and --axis-step must be finite numbers, the step not 0");
     }
     dtsr_cDimensionArray dims(1);
     dims.Dimension(0) = dtsr_cDimension(options.capacity, cal_c1DArrayCal(options.axisStart, options.axisStep, 0),
                                         str_cString(options.axisName), str_cString(options.axisUnits));
+    RequireRoomInNewSeries(options.series, dims, elementBytes);
     try {
         auto series = std::make_unique<dtsr_c1DArrayFileSeries>(str_cString(options.series), dims);
-        out << "created " << options.series << ": series of spectra, capacity " << options.capacity << std::endl;
+        out << "created " << Printable(options.series) << ": series of spectra, capacity " << options.capacity
+            << std::endl;
         return series;
     } catch (dtsr_cSeriesFileLocked const&) {
         throw;
@@ -449,13 +453,17 @@ int RunImport(ImportOptions const& options, std::ostream& out) {
         }
     }
     if (!failures.empty()) {
-        for (std::size_t i = 0; i + 1 < failures.size(); ++i) std::cerr << "dstool: " << failures[i] << "\n";
+        for (std::size_t i = 0; i + 1 < failures.size(); ++i) {
+            std::cerr << "dstool: " << PrintableLines(ShownNames(failures[i])) << "\n";
+        }
         throw ToolError(failures.back() + "\nnothing imported: " + std::to_string(failures.size()) + " of " +
                         std::to_string(options.texts.size()) + " files failed");
     }
 
+    std::int64_t elementBytes = 0;
+    for (Prepared const& p : prepared) elementBytes += 26 + p.spectrum.SizeOf() + 8;  // record and time tag
     bool const creating = !series;
-    if (creating) series = WaitForWriter(options, [&] { return Create(options, out); });
+    if (creating) series = WaitForWriter(options, [&] { return Create(options, elementBytes, out); });
     try {
         AppendAll(*series, prepared, times, options, out);
     } catch (...) {
@@ -465,7 +473,7 @@ int RunImport(ImportOptions const& options, std::ostream& out) {
             series.reset();
             std::error_code ignored;
             std::filesystem::remove(path_FromUtf8(options.series), ignored);
-            std::cerr << "dstool: removed " << options.series << ", which this run created\n";
+            std::cerr << "dstool: removed " << Printable(options.series) << ", which this run created\n";
         }
         throw;
     }
@@ -495,9 +503,10 @@ void AppendAll(dtsr_c1DArrayFileSeries& series, std::vector<Prepared> const& pre
         progress.Clear();
         // Flushed line by line: a user watching (or a killed run) sees each
         // element as it lands.
-        out << ShownName(p.path) << " -> element " << k << ": " << DescribeSpectrum(p.spectrum) << p.notes << std::endl;
+        out << Printable(ShownName(p.path)) << " -> element " << k << ": " << DescribeSpectrum(p.spectrum) << p.notes
+            << std::endl;
     }
-    out << options.series << ": " << series.NextWriteIndex() << " of " << series.Size() << " elements written"
+    out << Printable(options.series) << ": " << series.NextWriteIndex() << " of " << series.Size() << " elements written"
         << std::endl;
 }
 

@@ -108,6 +108,7 @@ int RunImportHdf5(ImportOptions const& options, std::optional<std::int64_t> fixe
 struct RecoverOptions {
     std::string input;   // a cut or damaged series file
     std::string output;  // the new series file of the elements that survived
+    bool force = false;  // replace an existing output file
 };
 int RunRecover(RecoverOptions const& options, std::ostream& out);
 

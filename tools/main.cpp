@@ -24,6 +24,7 @@
 #include "fileread.h"
 #include "osfile.h"
 #include "outputfile.h"
+#include "seriesopen.h"
 #include "textformat.h"
 #include "toolerror.h"
 
@@ -152,6 +153,7 @@ void AddTextOptions(CLI::App& cmd, TextOptions& text) {
 int main(int argc, char** argv) {
     // The same bytes on every platform: no "\r" added before "\n".
     UseBinaryStandardStreams();
+    IgnoreFileSizeSignal();
     std::vector<std::string> args = Utf8Arguments(argc, argv);
     std::vector<char*> argPointers;
     for (std::string& a : args) argPointers.push_back(a.data());
@@ -275,6 +277,7 @@ int main(int argc, char** argv) {
         "recover", "Copy the intact elements of a cut or damaged series file to a new one, and say how many were lost");
     recoverCmd->add_option("IN", recover.input, "The damaged series file")->required();
     recoverCmd->add_option("OUT", recover.output, "The new series file")->required();
+    recoverCmd->add_flag("--force", recover.force, "Replace OUT if it exists");
 
     ExportOptions exportOpts;
 #if defined(DATASTORAGE_HDF5)
@@ -372,7 +375,7 @@ int main(int argc, char** argv) {
         return e.Code();
     } catch (expt_cUserException const& e) {
         std::cout.flush();
-        std::cerr << "dstool: " << PrintableLines(ShownNames(e.Message().StdString())) << "\n";
+        std::cerr << "dstool: " << PrintableLines(ShownNames(SeriesMessage(e.Message().StdString()))) << "\n";
         return kExitData;
     } catch (std::bad_alloc const&) {
         std::cerr << "dstool: out of memory\n";

@@ -40,6 +40,7 @@ enum eLine : int {
     lnFileTagClass = 695,
     lnReadTag = 701,
     lnReadOnly = 712,
+    lnForkedWriter = 713,
     lnAppendTooLarge = 725,
     lnAppendWrite = 730,
     lnAppendSync = 733,

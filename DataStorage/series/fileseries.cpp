@@ -50,9 +50,39 @@ constexpr std::uint64_t kTableOffsetField = 22;
 constexpr std::uint64_t kHeaderSize = 26;
 // The shortest tag record (a time tag).
 constexpr long kMinTagRecord = 8;
+// The size of one entry of the offset tables.
+constexpr std::int64_t kTableEntry = 4;
 
 void WriteTable(bstr_cBinary_ostream& out, std::vector<std::int32_t> const& table) {
     out.WriteElements(table.data(), table.size(), sizeof(std::int32_t));
+}
+
+// Writes `count` zero table entries at the output position, in pieces.
+void WriteZeroEntries(bstr_cBinary_ostream& out, std::size_t count) {
+    std::vector<std::int32_t> const zeros(std::min<std::size_t>(count, 1 << 14), 0);
+    for (std::size_t done = 0; done < count && out.Good(); done += zeros.size()) {
+        out.WriteElements(zeros.data(), std::min(zeros.size(), count - done), sizeof(std::int32_t));
+    }
+}
+
+// What a file of `fileLength` bytes can back of the tables a header claims:
+// both tables (an entry of each per element of the capacity) must lie
+// within the file, and each written element takes at least a tag record
+// after them. A header claiming more is damaged: nothing is sized from it.
+struct sTableBounds {
+    bool fit = false;               // the tables lie within the file
+    std::int64_t dataStart = 0;     // where the tables end and the data begins
+    std::int64_t maxWritten = 0;    // the most written elements the file can hold
+};
+
+sTableBounds BoundTables(std::int64_t tableOffset, std::int64_t capacity, std::int64_t entrySize,
+                         std::int64_t fileLength) {
+    sTableBounds bounds;
+    if (capacity < 0 || tableOffset < 0 || fileLength < 0) return bounds;
+    bounds.dataStart = tableOffset + 2 * entrySize * capacity;
+    bounds.fit = bounds.dataStart <= fileLength;
+    if (bounds.fit) bounds.maxWritten = std::min(capacity, (fileLength - bounds.dataStart) / kMinTagRecord);
+    return bounds;
 }
 
 void ReadTable(bstr_cBinary_istream& in, std::vector<std::int32_t>& table) {
@@ -98,6 +128,19 @@ bool TryLockForWriting(int fd) {
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
         if (errno != EINTR) return false;
+    }
+#endif
+}
+
+// Gives the writer lock back. On POSIX systems the lock belongs to the open
+// file description, which a forked child shares: it is given back
+// explicitly, so that a child's copy of the descriptor never keeps it. (On
+// Windows, where there is no fork, closing the handle gives it back.)
+void UnlockForWriting(int fd) {
+#ifdef _WIN32
+    (void)fd;
+#else
+    while (::flock(fd, LOCK_UN) != 0 && errno == EINTR) {
     }
 #endif
 }
@@ -306,7 +349,11 @@ dtsr_cFileSeriesBase::dtsr_cFileSeriesBase(str_cString const& path, dtsr_cDimens
     head.WriteValue(flfm_LittleEndian).WriteValue(flfm_DataSeriesID).WriteValue(FormatVersion);
     head.WriteValue<std::uint32_t>(dataType).WriteValue<std::uint32_t>(0);
     head.WriteValue<std::int32_t>(count).WriteValue<std::int32_t>(0).WriteValue<std::int32_t>(0);
-    dims.Write(head);
+    try {
+        dims.Write(head);  // refuses, before anything is written, what no reader would read back
+    } catch (expt_cUserException const& e) {
+        Throw(lnWriteDimension, path + ": " + e.Message());
+    }
     std::int64_t const tableOffset = head.Position();
     std::int64_t const dataStart = tableOffset + 8 * static_cast<std::int64_t>(count);
     if (dataStart > kMaxField) ThrowForPath(lnCreateTooLarge, "Offset beyond 2 GiB in series file ", path);
@@ -352,10 +399,10 @@ dtsr_cFileSeriesBase::dtsr_cFileSeriesBase(str_cString const& path, dtsr_cDimens
     } temporaryFile{temporary};
     if (!TryLockForWriting(m_file->Descriptor())) ThrowForPath(lnCreateOpen, "Can't open series file ", path);
 
+    m_owner = ProcessId();
     m_tableOffset = static_cast<long>(tableOffset);
-    m_dataOffsets.assign(static_cast<std::size_t>(count), 0);
-    m_tagOffsets.assign(static_cast<std::size_t>(count), 0);
-    if (count > 0) m_dataOffsets[0] = static_cast<std::int32_t>(dataStart);
+    m_capacity = count;
+    if (count > 0) m_dataOffsets.assign(1, static_cast<std::int32_t>(dataStart));
 
     // Header and dimensions, then zeroed tables up to the start of the data,
     // then the first data offset.
@@ -407,7 +454,9 @@ void dtsr_cFileSeriesBase::OpenForWriting(unsigned int dataType) {
             if (ReadHeader(m_file->In(), header)) CheckIdentity(header, dataType, m_path);
             ThrowLocked(lnOpenLocked, m_path);
         }
+        m_owner = ProcessId();
         if (StillAtPath(m_file->Descriptor(), m_path.StdString())) return;
+        UnlockForWriting(m_file->Descriptor());
         ExistingFile(m_path);
     }
     ThrowForPath(lnOpenOpen, "Can't open series file ", m_path);
@@ -430,23 +479,28 @@ void dtsr_cFileSeriesBase::ReadBookkeeping(unsigned int dataType) {
             CheckIdentity(header, dataType, m_path);
         }
         // Nothing is sized from the header before it is checked against the
-        // file.
+        // file: only the entries of the written elements are read, and only
+        // as many as the file's length can back.
         std::int64_t const count = header.count;
-        std::int64_t const dataStart = static_cast<std::int64_t>(header.tableOffset) + 8 * count;
-        bool valid = headerRead && count >= 0 && header.tableOffset >= static_cast<std::int32_t>(kHeaderSize) + 4 &&
-                     dataStart <= m_file->Length();
-        int writeIndex = header.writeIndex;
+        sTableBounds const bounds = BoundTables(header.tableOffset, count, kTableEntry, m_file->Length());
+        std::int64_t const dataStart = bounds.dataStart;
+        bool valid = headerRead && header.tableOffset >= static_cast<std::int32_t>(kHeaderSize) + 4 && bounds.fit;
+        // Salvage looks at no more elements than the file can hold, and
+        // counts the rest the header claims as lost.
+        int const claimed = salvage ? std::clamp(header.writeIndex, 0, std::max(header.count, 0)) : header.writeIndex;
+        int writeIndex = claimed;
         if (salvage) {
-            writeIndex = std::clamp(writeIndex, 0, std::max(header.count, 0));
-        } else if (writeIndex < 0 || writeIndex > header.count) {
+            writeIndex = static_cast<int>(std::min<std::int64_t>(claimed, bounds.maxWritten));
+        } else if (writeIndex < 0 || writeIndex > bounds.maxWritten) {
             valid = false;
         }
         if (valid) {
-            m_dataOffsets.assign(static_cast<std::size_t>(count), 0);
-            m_tagOffsets.assign(static_cast<std::size_t>(count), 0);
+            m_dataOffsets.assign(static_cast<std::size_t>(std::min<std::int64_t>(writeIndex + 1, count)), 0);
+            m_tagOffsets.assign(static_cast<std::size_t>(writeIndex), 0);
             in.Clear();
             in.Seek(static_cast<std::uint64_t>(header.tableOffset));
             ReadTable(in, m_dataOffsets);
+            in.Seek(static_cast<std::uint64_t>(header.tableOffset + kTableEntry * count));
             ReadTable(in, m_tagOffsets);
             valid = in.Good();
         }
@@ -490,14 +544,13 @@ void dtsr_cFileSeriesBase::ReadBookkeeping(unsigned int dataType) {
             // Entries beyond the written elements may be left over from an
             // append that did not complete, or be in the making: they mean
             // nothing.
-            if (kept < header.count) {
-                std::fill(m_dataOffsets.begin() + kept + 1, m_dataOffsets.end(), 0);
-                std::fill(m_tagOffsets.begin() + kept, m_tagOffsets.end(), 0);
-            }
+            m_dataOffsets.resize(static_cast<std::size_t>(std::min<std::int64_t>(kept + 1, count)));
+            m_tagOffsets.resize(static_cast<std::size_t>(kept));
+            m_capacity = header.count;
             m_tableOffset = header.tableOffset;
             m_writeIndex = kept;
             m_tagType = kept > 0 || header.tagType != 0 ? tagType : 0;
-            m_lost = writeIndex - kept;
+            m_lost = claimed - kept;
             return;
         }
         // Refused. If the header moved meanwhile, a writer is at work: read
@@ -516,21 +569,27 @@ void dtsr_cFileSeriesBase::ReadBookkeeping(unsigned int dataType) {
     }
 }
 
-dtsr_cFileSeriesBase::~dtsr_cFileSeriesBase() = default;
+dtsr_cFileSeriesBase::~dtsr_cFileSeriesBase() {
+    // Only the writer's own process gives the lock back: in a forked child,
+    // whose descriptor shares the parent's lock, closing leaves it alone.
+    if (m_file && m_mode == dtsr_eOpenMode::ReadWrite && m_owner == ProcessId()) UnlockForWriting(m_file->Descriptor());
+}
 
 void dtsr_cFileSeriesBase::Fail(char const* message, int line) const { ThrowForPath(line, message, m_path); }
 
 void dtsr_cFileSeriesBase::RequireWritable() const {
     if (bReadOnly()) Fail("Can't write to read-only series file ", lnReadOnly);
+    if (m_owner != ProcessId()) {
+        Throw(lnForkedWriter, str_cString("Series file ") + m_path + " was opened for writing by process " +
+                                  std::to_string(m_owner).c_str() + "; a forked process can't write to it.");
+    }
 }
 
 void dtsr_cFileSeriesBase::DropElementsFrom(int index) {
     if (index < 0 || index > m_writeIndex) arr_IndexError();
     if (index == m_writeIndex) return;
-    long const end = m_dataOffsets[static_cast<std::size_t>(index)];
-    std::fill(m_dataOffsets.begin() + index + 1, m_dataOffsets.end(), 0);
-    std::fill(m_tagOffsets.begin() + index, m_tagOffsets.end(), 0);
-    m_dataOffsets[static_cast<std::size_t>(index)] = end;
+    m_dataOffsets.resize(static_cast<std::size_t>(index) + 1);
+    m_tagOffsets.resize(static_cast<std::size_t>(index));
     m_lost += m_writeIndex - index;
     m_writeIndex = index;
 }
@@ -549,12 +608,14 @@ dtsr_cDataTag* dtsr_cFileSeriesBase::pSampleTag() const { return m_sample ? m_sa
 
 long dtsr_cFileSeriesBase::DataOffset(int index) const {
     if (index < 0 || index >= Size()) arr_IndexError();
-    return m_dataOffsets[static_cast<std::size_t>(index)];
+    auto const k = static_cast<std::size_t>(index);
+    return k < m_dataOffsets.size() ? m_dataOffsets[k] : 0;
 }
 
 long dtsr_cFileSeriesBase::TagOffset(int index) const {
     if (index < 0 || index >= Size()) arr_IndexError();
-    return m_tagOffsets[static_cast<std::size_t>(index)];
+    auto const k = static_cast<std::size_t>(index);
+    return k < m_tagOffsets.size() ? m_tagOffsets[k] : 0;
 }
 
 void dtsr_cFileSeriesBase::ReadDimensionArray(dtsr_cDimensionArray& dims) {
@@ -574,6 +635,7 @@ void dtsr_cFileSeriesBase::UpdatePointers() {
     out.Seek(kWriteIndexField).WriteValue(static_cast<std::int32_t>(m_writeIndex));
     out.Seek(static_cast<std::uint64_t>(m_tableOffset));
     WriteTable(out, m_dataOffsets);
+    out.Seek(static_cast<std::uint64_t>(m_tableOffset + kTableEntry * Size()));
     WriteTable(out, m_tagOffsets);
 }
 
@@ -589,11 +651,21 @@ void dtsr_cFileSeriesBase::ResetWriteIndex() {
         out.Clear();
         Fail("Can't write to series file ", lnResetWrite);
     }
+    // The entries that were in use (with the one an append cut short may
+    // have left after them) go back to 0, except data offset 0, which keeps
+    // pointing at the start of the data; the rest already are 0.
+    auto const used = [&](std::size_t held) { return std::min<std::size_t>(held + 1, static_cast<std::size_t>(Size())); };
+    std::size_t const dataUsed = used(m_dataOffsets.size());
+    std::size_t const tagsUsed = used(m_tagOffsets.size());
     m_writeIndex = 0;
-    std::fill(m_dataOffsets.begin(), m_dataOffsets.end(), 0);
-    std::fill(m_tagOffsets.begin(), m_tagOffsets.end(), 0);
-    if (!m_dataOffsets.empty()) m_dataOffsets[0] = static_cast<std::int32_t>(out.Length());
-    UpdatePointers();
+    m_tagOffsets.clear();
+    m_dataOffsets.clear();
+    if (Size() > 0) m_dataOffsets.push_back(static_cast<std::int32_t>(dataStart));
+    out.Seek(static_cast<std::uint64_t>(m_tableOffset));
+    WriteTable(out, m_dataOffsets);
+    WriteZeroEntries(out, dataUsed - m_dataOffsets.size());
+    out.Seek(static_cast<std::uint64_t>(m_tableOffset + kTableEntry * Size()));
+    WriteZeroEntries(out, tagsUsed);
     if (!out.Good() || (m_sync && !m_file->Sync())) {
         out.Clear();
         Fail("Can't write to series file ", lnResetWrite);
@@ -632,6 +704,8 @@ void dtsr_cFileSeriesBase::SetNewestTag(dtsr_cDataTag const& tag) {
     if (end > kMaxField) Fail("Offset beyond 2 GiB in series file ", lnAppendTooLarge);
     std::unique_ptr<dtsr_cDataTag> sample(m_sample ? nullptr : tag.pCopy());
     unsigned int const tagType = tag.TagTypeID();
+    m_tagOffsets.reserve(static_cast<std::size_t>(k) + 1);
+    m_dataOffsets.reserve(static_cast<std::size_t>(k) + 2);
 
     // The tag record, the header's tag type (once), the two table entries,
     // and last W, which makes the element part of the series.
@@ -659,8 +733,8 @@ void dtsr_cFileSeriesBase::SetNewestTag(dtsr_cDataTag const& tag) {
         Fail("Can't write to series file ", lnAppendWrite);
     }
 
-    m_tagOffsets[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(position);
-    if (k + 1 < Size()) m_dataOffsets[static_cast<std::size_t>(k + 1)] = static_cast<std::int32_t>(end);
+    m_tagOffsets.push_back(static_cast<std::int32_t>(position));
+    if (k + 1 < Size()) m_dataOffsets.push_back(static_cast<std::int32_t>(end));
     m_writeIndex = k + 1;
     m_tagType = tagType;
     if (sample) m_sample = std::move(sample);

@@ -44,6 +44,10 @@ class _FileInfo:
     element_bytes: np.ndarray
     dimensions: list | None = None  # the series grid, read only for the coordinates
     grid: np.ndarray | None = None
+    # (size, mtime in ns) when surveyed: with deterministic task keys, a
+    # cluster must not hand back a result computed from an earlier state of
+    # the file.
+    identity: tuple = ()
 
 
 def _open(path):
@@ -59,15 +63,18 @@ def _survey(path, times) -> _FileInfo:
 
     core = _open(path)
     try:
+        stat = os.stat(path)
+        identity = (stat.st_size, stat.st_mtime_ns)
         n = len(core)
         grid = ([Dimension(*d) for d in core.dimensions()], core.grid_positions(0, n)) if times else (None, None)
         if n == 0:
-            return _FileInfo(path, 0, core.kind, (), None, None, np.zeros(0, np.int64), np.zeros(0, np.int64), *grid)
+            return _FileInfo(path, 0, core.kind, (), None, None, np.zeros(0, np.int64), np.zeros(0, np.int64), *grid,
+                             identity)
         values, _, offsets, deltas, indices = core.read(0, 1)
         return _FileInfo(
             path, n, core.kind, values.shape[1:], values.dtype,
             (tuple(offsets[0]), tuple(deltas[0]), tuple(indices[0].tolist())),
-            core.times(0, n) if times else None, core.element_bytes(), *grid,
+            core.times(0, n) if times else None, core.element_bytes(), *grid, identity,
         )
     finally:
         core.close()
@@ -233,7 +240,7 @@ def _build(infos, first, chunk, calibration, name=None):
 
     step = _chunk_size(first, chunk)
     if name is None:
-        name = "datastorage-" + tokenize([(i.path, i.count) for i in infos], step, calibration)
+        name = "datastorage-" + tokenize([(i.path, i.count, i.identity) for i in infos], step, calibration)
     elif name is False:
         name = "datastorage-" + uuid.uuid4().hex
     tail = (0,) * len(first.shape)
@@ -315,7 +322,7 @@ def _partial_sums(paths, chunk, dtype, check_calibration, name, default_dtype):
     step = _chunk_size(first, chunk)
     runs = _tasks(infos, step)
     if name is None:
-        name = "datastorage-sum-" + tokenize([(i.path, i.count) for i in infos], step, calibration, sum_dtype.str)
+        name = "datastorage-sum-" + tokenize([(i.path, i.count, i.identity) for i in infos], step, calibration, sum_dtype.str)
     elif name is False:
         import uuid
         name = "datastorage-sum-" + uuid.uuid4().hex

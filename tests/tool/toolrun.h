@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -75,6 +76,28 @@ protected:
         r.out = options.unwritableOut ? std::string() : Slurp(out);
         r.err = Slurp(err);
         return r;
+    }
+
+    // Runs `dstool args... </dev/null` under shell limits: `prefix` is shell
+    // text run first (ulimit, trap). POSIX only; death by a signal reads
+    // as exit code -1.
+    Result ToolUnderShell(std::vector<std::string> const& args, std::string const& prefix) const {
+#if defined(_WIN32)
+        ADD_FAILURE() << "no shell limits on Windows: " << prefix << " " << args.size();
+        return {};
+#else
+        std::string cmd = ShellQuote(m_tool);
+        for (auto const& a : args) cmd += " " + ShellQuote(a);
+        fs::path const outFile = m_dir / ".out", errFile = m_dir / ".err";
+        cmd += " >" + ShellQuote(outFile.string()) + " 2>" + ShellQuote(errFile.string()) + " </dev/null";
+        cmd = "sh -c " + ShellQuote(prefix + "; exec " + cmd);
+        int const status = std::system(cmd.c_str());
+        Result r;
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = Slurp(outFile);
+        r.err = Slurp(errFile);
+        return r;
+#endif
     }
 
     std::string m_tool;
