@@ -35,6 +35,17 @@ inline constexpr char const* kArraySeriesSource = "DataStorage/ArraySeries";
 
 }  // namespace dtsr_detail
 
+// Reads one element of a series of arrays from `extent`, a stream over
+// exactly the bytes from the element's data offset to its tag offset. The
+// element's own record (its header, then count x element size bytes) must
+// fill that extent exactly: a record whose type code or count was changed
+// would otherwise read other bytes as data, or drop values silently. False
+// for such a record, as for one that does not read back whole.
+template <class A>
+bool dtsr_ReadElementRecord(bstr_cBinary_istream& extent, A& data) {
+    return data.Read(extent) && extent.Good() && extent.Remaining() == 0;
+}
+
 // A series of arrays held in memory: a ring of the grid's capacity in which,
 // once it is full, the newest element replaces the oldest. Copies share the
 // arrays' storage until written and duplicate every tag.
@@ -185,13 +196,14 @@ public:
     }
 
 private:
-    // Reads element `index`, never past its end; false when it is damaged.
+    // Reads element `index`, never past its end; false when it is damaged or
+    // its record does not fill its extent.
     bool ReadElement(int index, A& data) const {
         bstr_cBinary_istream& in = SeriesFile().In();
         in.Clear();
         in.Seek(static_cast<std::uint64_t>(DataOffset(index)));
         bstr_cLimited_istream view(in, static_cast<std::uint64_t>(TagOffset(index) - DataOffset(index)));
-        return data.Read(view) && in.Good();
+        return dtsr_ReadElementRecord(view, data) && in.Good();
     }
 
     static dtsr_cDimensionArray StoredDimensions(dtsr_cFileSeriesBase& file) {

@@ -64,9 +64,15 @@ void ReadText(bstr_cBinary_istream& stream, str_cString& text) {
     if (stream.Good()) text = str_cString(std::move(buffer));
 }
 
-void WriteText(bstr_cBinary_ostream& stream, str_cString const& text) {
+// What Read refuses is refused here, before anything is written.
+void WriteText(bstr_cBinary_ostream& stream, str_cString const& text, char const* what) {
     std::string const& chars = text.StdString();
-    if (chars.size() > static_cast<std::size_t>(kMaxField)) Throw(lnWriteDimension, "Can't write dimension.");
+    if (chars.size() > static_cast<std::size_t>(dtsr_cDimension::MaxTextLength)) {
+        Throw(lnWriteDimension, str_cString("Can't write dimension: its ") + what + " is " +
+                                    std::to_string(chars.size()).c_str() + " bytes long, more than the " +
+                                    std::to_string(dtsr_cDimension::MaxTextLength).c_str() +
+                                    " bytes (1 MiB) a series file holds.");
+    }
     stream.WriteValue(static_cast<std::int32_t>(chars.size()));
     stream.Write(chars.data(), chars.size());
 }
@@ -101,8 +107,8 @@ void dtsr_cDimension::Write(bstr_cBinary_ostream& stream) const {
         calIndex = Mirror(m_size, calIndex);
     }
     stream.WriteValue(m_size).WriteValue(m_cal.OffsetX()).WriteValue(delta).WriteValue(calIndex);
-    WriteText(stream, m_description);
-    WriteText(stream, m_units);
+    WriteText(stream, m_description, "description");
+    WriteText(stream, m_units, "units text");
     if (!stream.Good()) Throw(lnWriteDimension, "Can't write dimension.");
 }
 

@@ -41,6 +41,7 @@ enum eLine : int {
     lnFileTagClass = 695,
     lnReadTag = 701,
     lnReadOnly = 712,
+    lnForkedWriter = 713,
     lnAppendTooLarge = 725,
     lnCreateLayout = 726,
     lnAppendWrite = 730,

@@ -101,6 +101,42 @@ void WriteTable(bstr_cBinary_ostream& out, std::vector<std::int64_t> const& tabl
     }
 }
 
+// Writes `count` zero table entries of the layout's width at the output
+// position, in pieces.
+void WriteZeroEntries(bstr_cBinary_ostream& out, std::size_t count, dtsr_eFileLayout layout) {
+    std::size_t const width = Fields(layout).fieldBytes;
+    std::vector<unsigned char> const zeros(std::min<std::size_t>(count, kTablePiece) * width, 0);
+    for (std::size_t done = 0; done < count && out.Good(); done += kTablePiece) {
+        out.Write(zeros.data(), std::min(kTablePiece, count - done) * width);
+    }
+}
+
+// What a file of `fileLength` bytes can back of the tables a header claims:
+// both tables (an entry of each per element of the capacity) must lie
+// within the file, and each written element takes at least a tag record
+// after them. A header claiming more is damaged: nothing is sized from it.
+struct sTableBounds {
+    bool fit = false;               // the tables lie within the file
+    std::int64_t dataStart = 0;     // where the tables end and the data begins
+    std::int64_t maxWritten = 0;    // the most written elements the file can hold
+};
+
+sTableBounds BoundTables(std::int64_t tableOffset, std::int64_t capacity, dtsr_eFileLayout layout,
+                         std::int64_t fileLength) {
+    sTableBounds bounds;
+    // (A capacity beyond an int, or tables starting past the end, never fit;
+    // checked first, so that nothing below overflows.)
+    if (capacity < 0 || capacity > std::numeric_limits<int>::max() || tableOffset < 0 || fileLength < 0 ||
+        tableOffset > fileLength) {
+        return bounds;
+    }
+    bounds.dataStart = tableOffset + 2 * static_cast<std::int64_t>(Fields(layout).fieldBytes) * capacity;
+    bounds.fit = bounds.dataStart <= fileLength;
+    std::int64_t const shortestTag = dtsr_cDataTag::RecordLength(obty_DataTagType, layout);
+    if (bounds.fit) bounds.maxWritten = std::min(capacity, (fileLength - bounds.dataStart) / shortestTag);
+    return bounds;
+}
+
 void ReadTable(bstr_cBinary_istream& in, std::vector<std::int64_t>& table, dtsr_eFileLayout layout) {
     // In pieces, although the caller has checked that the file holds the
     // whole table.
@@ -162,6 +198,19 @@ bool TryLockForWriting(int fd) {
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
         if (errno != EINTR) return false;
+    }
+#endif
+}
+
+// Gives the writer lock back. On POSIX systems the lock belongs to the open
+// file description, which a forked child shares: it is given back
+// explicitly, so that a child's copy of the descriptor never keeps it. (On
+// Windows, where there is no fork, closing the handle gives it back.)
+void UnlockForWriting(int fd) {
+#ifdef _WIN32
+    (void)fd;
+#else
+    while (::flock(fd, LOCK_UN) != 0 && errno == EINTR) {
     }
 #endif
 }
@@ -390,7 +439,11 @@ dtsr_cFileSeriesBase::dtsr_cFileSeriesBase(str_cString const& path, dtsr_cDimens
     WriteField(head, count, layout);
     WriteField(head, 0, layout);
     WriteField(head, 0, layout);
-    dims.Write(head);
+    try {
+        dims.Write(head);  // refuses, before anything is written, what no reader would read back
+    } catch (expt_cUserException const& e) {
+        Throw(lnWriteDimension, path + ": " + e.Message());
+    }
     std::int64_t const tableOffset = head.Position();
     std::int64_t const dataStart =
         tableOffset + 2 * static_cast<std::int64_t>(fields.fieldBytes) * static_cast<std::int64_t>(count);
@@ -438,10 +491,10 @@ dtsr_cFileSeriesBase::dtsr_cFileSeriesBase(str_cString const& path, dtsr_cDimens
     } temporaryFile{temporary};
     if (!TryLockForWriting(m_file->Descriptor())) ThrowForPath(lnCreateOpen, "Can't open series file ", path);
 
+    m_owner = ProcessId();
     m_tableOffset = tableOffset;
-    m_dataOffsets.assign(static_cast<std::size_t>(count), 0);
-    m_tagOffsets.assign(static_cast<std::size_t>(count), 0);
-    if (count > 0) m_dataOffsets[0] = dataStart;
+    m_capacity = count;
+    if (count > 0) m_dataOffsets.assign(1, dataStart);
 
     // Header and dimensions, then zeroed tables up to the start of the data,
     // then the first data offset.
@@ -493,7 +546,9 @@ void dtsr_cFileSeriesBase::OpenForWriting(unsigned int dataType) {
             if (ReadHeader(m_file->In(), header)) CheckIdentity(header, dataType, m_path);
             ThrowLocked(lnOpenLocked, m_path);
         }
+        m_owner = ProcessId();
         if (StillAtPath(m_file->Descriptor(), m_path.StdString())) return;
+        UnlockForWriting(m_file->Descriptor());
         ExistingFile(m_path);
     }
     ThrowForPath(lnOpenOpen, "Can't open series file ", m_path);
@@ -518,27 +573,32 @@ void dtsr_cFileSeriesBase::ReadBookkeeping(unsigned int dataType) {
         dtsr_eFileLayout const layout = header.Layout();
         sLayoutFields const& fields = Fields(layout);
         // Nothing is sized from the header before it is checked against the
-        // file. (N is an int in memory whatever its width on disk.)
+        // file: only the entries of the written elements are read, and only
+        // as many as the file's length can back. (N is an int in memory
+        // whatever its width on disk.)
         std::int64_t const count = header.count;
-        std::int64_t const fileLength = m_file->Length();
-        bool valid = headerRead && count >= 0 && count <= std::numeric_limits<int>::max() &&
-                     header.tableOffset >= static_cast<std::int64_t>(fields.headerSize) + 4 &&
-                     header.tableOffset <= fileLength;
-        std::int64_t const dataStart =
-            valid ? header.tableOffset + 2 * static_cast<std::int64_t>(fields.fieldBytes) * count : 0;
-        valid = valid && dataStart <= fileLength;
-        std::int64_t writeIndex = header.writeIndex;
+        sTableBounds const bounds = BoundTables(header.tableOffset, count, layout, m_file->Length());
+        std::int64_t const dataStart = bounds.dataStart;
+        bool valid =
+            headerRead && header.tableOffset >= static_cast<std::int64_t>(fields.headerSize) + 4 && bounds.fit;
+        // Salvage looks at no more elements than the file can hold, and
+        // counts the rest the header claims as lost.
+        std::int64_t const claimed =
+            salvage ? std::clamp<std::int64_t>(header.writeIndex, 0, std::max<std::int64_t>(count, 0))
+                    : header.writeIndex;
+        std::int64_t writeIndex = claimed;
         if (salvage) {
-            writeIndex = std::clamp<std::int64_t>(writeIndex, 0, std::max<std::int64_t>(count, 0));
-        } else if (writeIndex < 0 || writeIndex > count) {
+            writeIndex = std::min<std::int64_t>(claimed, bounds.maxWritten);
+        } else if (writeIndex < 0 || writeIndex > bounds.maxWritten) {
             valid = false;
         }
         if (valid) {
-            m_dataOffsets.assign(static_cast<std::size_t>(count), 0);
-            m_tagOffsets.assign(static_cast<std::size_t>(count), 0);
+            m_dataOffsets.assign(static_cast<std::size_t>(std::min<std::int64_t>(writeIndex + 1, count)), 0);
+            m_tagOffsets.assign(static_cast<std::size_t>(writeIndex), 0);
             in.Clear();
             in.Seek(static_cast<std::uint64_t>(header.tableOffset));
             ReadTable(in, m_dataOffsets, layout);
+            in.Seek(static_cast<std::uint64_t>(header.tableOffset + static_cast<std::int64_t>(fields.fieldBytes) * count));
             ReadTable(in, m_tagOffsets, layout);
             valid = in.Good();
         }
@@ -582,15 +642,14 @@ void dtsr_cFileSeriesBase::ReadBookkeeping(unsigned int dataType) {
             // Entries beyond the written elements may be left over from an
             // append that did not complete, or be in the making: they mean
             // nothing.
-            if (kept < count) {
-                std::fill(m_dataOffsets.begin() + kept + 1, m_dataOffsets.end(), 0);
-                std::fill(m_tagOffsets.begin() + kept, m_tagOffsets.end(), 0);
-            }
+            m_dataOffsets.resize(static_cast<std::size_t>(std::min<std::int64_t>(kept + 1, count)));
+            m_tagOffsets.resize(static_cast<std::size_t>(kept));
+            m_capacity = static_cast<int>(count);
             m_layout = layout;
             m_tableOffset = header.tableOffset;
             m_writeIndex = static_cast<int>(kept);
             m_tagType = kept > 0 || header.tagType != 0 ? tagType : 0;
-            m_lost = static_cast<int>(writeIndex - kept);
+            m_lost = static_cast<int>(claimed - kept);
             return;
         }
         // Refused. If the header moved meanwhile, a writer is at work: read
@@ -609,21 +668,27 @@ void dtsr_cFileSeriesBase::ReadBookkeeping(unsigned int dataType) {
     }
 }
 
-dtsr_cFileSeriesBase::~dtsr_cFileSeriesBase() = default;
+dtsr_cFileSeriesBase::~dtsr_cFileSeriesBase() {
+    // Only the writer's own process gives the lock back: in a forked child,
+    // whose descriptor shares the parent's lock, closing leaves it alone.
+    if (m_file && m_mode == dtsr_eOpenMode::ReadWrite && m_owner == ProcessId()) UnlockForWriting(m_file->Descriptor());
+}
 
 void dtsr_cFileSeriesBase::Fail(char const* message, int line) const { ThrowForPath(line, message, m_path); }
 
 void dtsr_cFileSeriesBase::RequireWritable() const {
     if (bReadOnly()) Fail("Can't write to read-only series file ", lnReadOnly);
+    if (m_owner != ProcessId()) {
+        Throw(lnForkedWriter, str_cString("Series file ") + m_path + " was opened for writing by process " +
+                                  std::to_string(m_owner).c_str() + "; a forked process can't write to it.");
+    }
 }
 
 void dtsr_cFileSeriesBase::DropElementsFrom(int index) {
     if (index < 0 || index > m_writeIndex) arr_IndexError();
     if (index == m_writeIndex) return;
-    std::int64_t const end = m_dataOffsets[static_cast<std::size_t>(index)];
-    std::fill(m_dataOffsets.begin() + index + 1, m_dataOffsets.end(), 0);
-    std::fill(m_tagOffsets.begin() + index, m_tagOffsets.end(), 0);
-    m_dataOffsets[static_cast<std::size_t>(index)] = end;
+    m_dataOffsets.resize(static_cast<std::size_t>(index) + 1);
+    m_tagOffsets.resize(static_cast<std::size_t>(index));
     m_lost += m_writeIndex - index;
     m_writeIndex = index;
 }
@@ -642,12 +707,14 @@ dtsr_cDataTag* dtsr_cFileSeriesBase::pSampleTag() const { return m_sample ? m_sa
 
 std::int64_t dtsr_cFileSeriesBase::DataOffset(int index) const {
     if (index < 0 || index >= Size()) arr_IndexError();
-    return m_dataOffsets[static_cast<std::size_t>(index)];
+    auto const k = static_cast<std::size_t>(index);
+    return k < m_dataOffsets.size() ? m_dataOffsets[k] : 0;
 }
 
 std::int64_t dtsr_cFileSeriesBase::TagOffset(int index) const {
     if (index < 0 || index >= Size()) arr_IndexError();
-    return m_tagOffsets[static_cast<std::size_t>(index)];
+    auto const k = static_cast<std::size_t>(index);
+    return k < m_tagOffsets.size() ? m_tagOffsets[k] : 0;
 }
 
 void dtsr_cFileSeriesBase::ReadDimensionArray(dtsr_cDimensionArray& dims) {
@@ -667,12 +734,14 @@ void dtsr_cFileSeriesBase::UpdatePointers() {
     bstr_cBinary_ostream& out = m_file->Out();
     WriteField(out.Seek(Fields(m_layout).writeIndexField), m_writeIndex, m_layout);
     out.Seek(static_cast<std::uint64_t>(m_tableOffset));
+    out.Seek(EntryAt(0, false));
     WriteTable(out, m_dataOffsets, m_layout);
+    out.Seek(EntryAt(0, true));
     WriteTable(out, m_tagOffsets, m_layout);
 }
 
 std::uint64_t dtsr_cFileSeriesBase::EntryAt(int index, bool tagTable) const noexcept {
-    std::uint64_t const entry = static_cast<std::uint64_t>(index) + (tagTable ? m_dataOffsets.size() : 0);
+    std::uint64_t const entry = static_cast<std::uint64_t>(index) + (tagTable ? static_cast<std::uint64_t>(Size()) : 0);
     return static_cast<std::uint64_t>(m_tableOffset) + Fields(m_layout).fieldBytes * entry;
 }
 
@@ -688,11 +757,21 @@ void dtsr_cFileSeriesBase::ResetWriteIndex() {
         out.Clear();
         Fail("Can't write to series file ", lnResetWrite);
     }
+    // The entries that were in use (with the one an append cut short may
+    // have left after them) go back to 0, except data offset 0, which keeps
+    // pointing at the start of the data; the rest already are 0.
+    auto const used = [&](std::size_t held) { return std::min<std::size_t>(held + 1, static_cast<std::size_t>(Size())); };
+    std::size_t const dataUsed = used(m_dataOffsets.size());
+    std::size_t const tagsUsed = used(m_tagOffsets.size());
     m_writeIndex = 0;
-    std::fill(m_dataOffsets.begin(), m_dataOffsets.end(), 0);
-    std::fill(m_tagOffsets.begin(), m_tagOffsets.end(), 0);
-    if (!m_dataOffsets.empty()) m_dataOffsets[0] = out.Length();
-    UpdatePointers();
+    m_tagOffsets.clear();
+    m_dataOffsets.clear();
+    if (Size() > 0) m_dataOffsets.push_back(dataStart);
+    out.Seek(EntryAt(0, false));
+    WriteTable(out, m_dataOffsets, m_layout);
+    WriteZeroEntries(out, dataUsed - m_dataOffsets.size(), m_layout);
+    out.Seek(EntryAt(0, true));
+    WriteZeroEntries(out, tagsUsed, m_layout);
     if (!out.Good() || (m_sync && !m_file->Sync())) {
         out.Clear();
         Fail("Can't write to series file ", lnResetWrite);
@@ -741,6 +820,8 @@ void dtsr_cFileSeriesBase::SetNewestTag(dtsr_cDataTag const& tag) {
     if (end > Fields(m_layout).maxOffset || end < position) ThrowBeyond2GiB(lnAppendTooLarge, m_path, false);
     std::unique_ptr<dtsr_cDataTag> sample(m_sample ? nullptr : tag.pCopy());
     unsigned int const tagType = tag.TagTypeID();
+    m_tagOffsets.reserve(static_cast<std::size_t>(k) + 1);
+    m_dataOffsets.reserve(static_cast<std::size_t>(k) + 2);
 
     // The tag record, the header's tag type (once), the two table entries,
     // and last W, which makes the element part of the series.
@@ -765,8 +846,8 @@ void dtsr_cFileSeriesBase::SetNewestTag(dtsr_cDataTag const& tag) {
         Fail("Can't write to series file ", lnAppendWrite);
     }
 
-    m_tagOffsets[static_cast<std::size_t>(k)] = position;
-    if (k + 1 < Size()) m_dataOffsets[static_cast<std::size_t>(k + 1)] = end;
+    m_tagOffsets.push_back(position);
+    if (k + 1 < Size()) m_dataOffsets.push_back(end);
     m_writeIndex = k + 1;
     m_tagType = tagType;
     if (sample) m_sample = std::move(sample);

@@ -54,7 +54,7 @@ public:
     // Closes the file; writes nothing, the file is already complete.
     virtual ~dtsr_cFileSeriesBase();
 
-    int Size() const noexcept { return static_cast<int>(m_dataOffsets.size()); }
+    int Size() const noexcept { return m_capacity; }
     int NextWriteIndex() const noexcept { return m_writeIndex; }
     unsigned int TagTypeID() const noexcept { return m_tagType; }
     dtsr_cDataTag* pSampleTag() const;
@@ -121,7 +121,8 @@ protected:
     std::int64_t TagOffset(int index) const;
     // The file offset of the data offset table.
     std::int64_t TableOffset() const noexcept { return m_tableOffset; }
-    // Throws unless the series was opened for writing.
+    // Throws unless the series was opened for writing, by this process (a
+    // child forked from the writer shares its file but may not append).
     void RequireWritable() const;
     // Salvage: a concrete series whose element `index` (< NextWriteIndex())
     // fails its own checks gives it up with every later element.
@@ -138,8 +139,15 @@ private:
     std::unique_ptr<bstr_cBinary_fstream> m_file;
     dtsr_eFileLayout m_layout = dtsr_eFileLayout::Classic;
     std::int64_t m_tableOffset = 0;
+    int m_capacity = 0;
+    // Only the meaningful table entries, 64-bit whatever their width in the
+    // file: the data offsets of elements 0 .. W (of 0 .. W - 1 in a full
+    // series) and the tag offsets of 0 .. W - 1. A large sparse series costs
+    // no more memory than the elements it holds; the other entries read as 0.
     std::vector<std::int64_t> m_dataOffsets;
     std::vector<std::int64_t> m_tagOffsets;
+    // The process that opened the file for writing and holds its lock.
+    int m_owner = 0;
     int m_writeIndex = 0;
     bool m_created;
     mutable std::unique_ptr<dtsr_cDataTag> m_sample;
