@@ -39,7 +39,8 @@ int Recover(RecoverOptions const& options, std::ostream& out) {
     if (kept > 0 && !tag) Fail(options.input, "tag type " + std::to_string(damaged->TagTypeID()) + " is not known");
 
     try {
-        Series recovered(str_cString(options.output), damaged->DimensionArray());
+        // In the damaged file's layout: what it held fits that layout.
+        Series recovered(str_cString(options.output), damaged->DimensionArray(), damaged->Layout());
         A data;
         for (int i = 0; i < kept; ++i) {
             damaged->GetData(i, data);

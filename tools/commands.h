@@ -64,6 +64,9 @@ struct ImportOptions {
     double axisStep = 1;
     double wait = 0;    // seconds to wait for another writer of the series to finish
     bool sync = false;  // each append durable against power loss
+    // A new series in the large layout (chosen by itself when the capacity
+    // times the first element's size would pass 2 GiB).
+    bool large = false;
 };
 int RunImport(ImportOptions const& options, std::ostream& out);
 // The end of `import --help`: the selection rules pictured, the text files
@@ -87,6 +90,14 @@ struct RecoverOptions {
     std::string output;  // the new series file of the elements that survived
 };
 int RunRecover(RecoverOptions const& options, std::ostream& out);
+
+struct ConvertOptions {
+    std::string input;   // a series file
+    std::string output;  // the new series file, in the other layout
+    bool large = false;   // into the large layout
+    bool classic = false; // into the classic layout
+};
+int RunConvert(ConvertOptions const& options, std::ostream& out);
 
 struct DemoOptions {
     std::string dir;  // empty: a new temporary folder
