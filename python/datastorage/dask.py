@@ -41,6 +41,10 @@ class _FileInfo:
     calibration: tuple | None  # (offsets, deltas, indices) of the first element
     times: np.ndarray | None  # read only for open_mfseries
     element_bytes: np.ndarray
+    # (size, mtime in ns) when surveyed: with deterministic task keys, a
+    # cluster must not hand back a result computed from an earlier state of
+    # the file.
+    identity: tuple = ()
 
 
 def _open(path):
@@ -54,14 +58,17 @@ def _open(path):
 def _survey(path, times) -> _FileInfo:
     core = _open(path)
     try:
+        stat = os.stat(path)
+        identity = (stat.st_size, stat.st_mtime_ns)
         n = len(core)
         if n == 0:
-            return _FileInfo(path, 0, core.kind, (), None, None, np.zeros(0, np.int64), np.zeros(0, np.int64))
+            return _FileInfo(path, 0, core.kind, (), None, None, np.zeros(0, np.int64), np.zeros(0, np.int64),
+                             identity)
         values, _, offsets, deltas, indices = core.read(0, 1)
         return _FileInfo(
             path, n, core.kind, values.shape[1:], values.dtype,
             (tuple(offsets[0]), tuple(deltas[0]), tuple(indices[0].tolist())),
-            core.times(0, n) if times else None, core.element_bytes(),
+            core.times(0, n) if times else None, core.element_bytes(), identity,
         )
     finally:
         core.close()
@@ -209,7 +216,7 @@ def _build(infos, first, chunk, calibration, name=None):
 
     step = _chunk_size(first, chunk)
     if name is None:
-        name = "datastorage-" + tokenize([(i.path, i.count) for i in infos], step, calibration)
+        name = "datastorage-" + tokenize([(i.path, i.count, i.identity) for i in infos], step, calibration)
     elif name is False:
         name = "datastorage-" + uuid.uuid4().hex
     tail = (0,) * len(first.shape)
@@ -278,7 +285,7 @@ def _partial_sums(paths, chunk, dtype, check_calibration, name, default_dtype):
     step = _chunk_size(first, chunk)
     runs = _tasks(infos, step)
     if name is None:
-        name = "datastorage-sum-" + tokenize([(i.path, i.count) for i in infos], step, calibration, sum_dtype.str)
+        name = "datastorage-sum-" + tokenize([(i.path, i.count, i.identity) for i in infos], step, calibration, sum_dtype.str)
     elif name is False:
         import uuid
         name = "datastorage-sum-" + uuid.uuid4().hex

@@ -1,5 +1,7 @@
 // Spectra and images: calibrated arrays whose values NumPy sees without a
 // copy.
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 
@@ -93,6 +95,17 @@ cal_c1DArrayCal AxisX(cal_c2DArrayCal const& cal) {
     return cal_c1DArrayCal(cal.OffsetX(), cal.DeltaX(), cal.CalIndexX());
 }
 
+// A calibration step must map indices to distinct, finite positions; an
+// index must fit the library's 32-bit calibration index.
+double CheckedDelta(double delta) {
+    if (!std::isfinite(delta) || delta == 0.0) throw py::value_error("delta must be finite and non-zero");
+    return delta;
+}
+int CheckedIndex(long long index) {
+    if (index < INT32_MIN || index > INT32_MAX) throw py::value_error("index must lie in -2147483648 .. 2147483647");
+    return static_cast<int>(index);
+}
+
 }  // namespace
 
 py::array Values(darr_c1DArray const& a) {
@@ -112,13 +125,14 @@ void BindArrays(py::module_& m) {
                               "A calibrated 1-D array: values of one of ten element types and a linear "
                               "map from "
                               "index to position (position = offset + (i - index) * delta).")
-        .def(py::init([](py::handle values, double offset, double delta, int index) {
+        .def(py::init([](py::handle values, double offset, double delta, long long index) {
+                 cal_c1DArrayCal const cal(offset, CheckedDelta(delta), CheckedIndex(index));
                  py::array const a = ElementArray(values, 1);
                  void const* data = a.data();
                  int const n = static_cast<int>(a.shape(0));
                  dtyp_cDataType const type = TypeOfNumpy(a.dtype());
                  py::gil_scoped_release nogil;
-                 return Spectrum1D(data, n, type, cal_c1DArrayCal(offset, delta, index));
+                 return Spectrum1D(data, n, type, cal);
              }),
              py::arg("values"), py::arg("offset") = 0.0, py::arg("delta") = 1.0, py::arg("index") = 0)
         .def_property_readonly(
@@ -179,8 +193,8 @@ void BindArrays(py::module_& m) {
                  int const ny = static_cast<int>(a.shape(0));
                  int const nx = static_cast<int>(a.shape(1));
                  dtyp_cDataType const type = TypeOfNumpy(a.dtype());
-                 cal_c2DArrayCal const cal(offset.first, offset.second, delta.first, delta.second, index.first,
-                                           index.second);
+                 cal_c2DArrayCal const cal(offset.first, offset.second, CheckedDelta(delta.first),
+                                           CheckedDelta(delta.second), index.first, index.second);
                  py::gil_scoped_release nogil;
                  return Image2D(data, nx, ny, type, cal);
              }),

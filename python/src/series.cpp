@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,35 @@ void AdviseWillRead(std::string const& path, long begin, long end) {
 
 enum class OpenMode { ReadWrite, ReadOnly };
 
+// Whether a refusal of the library means the file is cut or damaged.
+bool IsDamage(std::string const& message) {
+    return message.rfind("Can't read", 0) == 0 || message.rfind("Invalid TagTypeID", 0) == 0;
+}
+
+// Every refusal that reaches Python names the file (and the element, where
+// it is known); a damaged file's says how to save what is intact.
+[[noreturn]] void ThrowNamed(std::string const& path, std::string const& message, int element = -1) {
+    std::string text = message.find(path) == std::string::npos ? path + ": " + message : message;
+    if (element >= 0 && message.find("element " + std::to_string(element)) == std::string::npos) {
+        if (!text.empty() && text.back() == '.') text.pop_back();
+        text += " (element " + std::to_string(element) + ").";
+    }
+    if (IsDamage(message)) text += " The file is cut or damaged: `dstool recover` copies its intact elements.";
+    throw expt_cUserException("DataStorage/python", 4, text);
+}
+
+// Runs `f`, naming the file (and element) in the library's refusals.
+template <class F>
+auto NamingFile(std::string const& path, F&& f, int element = -1) -> decltype(f()) {
+    try {
+        return f();
+    } catch (dtsr_cSeriesFileLocked const&) {
+        throw;
+    } catch (expt_cUserException const& e) {
+        ThrowNamed(path, e.Message().StdString(), element);
+    }
+}
+
 // A series file of arrays, with access to where its elements lie so that a
 // run of elements is read with one read.
 template <class A>
@@ -80,16 +110,17 @@ public:
     long ReadRun(int first, int last, std::size_t tagBytes, std::vector<unsigned char>& run) {
         long const begin = DataAt(first);
         long const end = TagAt(last - 1) + static_cast<long>(tagBytes);
-        if (end < begin) Fail();
+        if (end < begin) Fail(first);
         run.resize(static_cast<std::size_t>(end - begin));
         bstr_cBinary_istream& in = this->SeriesFile().In();
         in.Clear();
-        if (!in.Seek(static_cast<std::uint64_t>(begin)).Read(run.data(), run.size()).Good()) Fail();
+        if (!in.Seek(static_cast<std::uint64_t>(begin)).Read(run.data(), run.size()).Good()) Fail(first);
         return begin;
     }
 
-    [[noreturn]] void Fail() const {
-        throw expt_cUserException("DataStorage/python", 1, "Can't read series file " + this->FilePath() + ".");
+    [[noreturn]] void Fail(int element) const {
+        ThrowNamed(this->FilePath().StdString(), "Can't read element " + std::to_string(element) + " of series file " +
+                                                     this->FilePath().StdString() + ".");
     }
 };
 
@@ -116,12 +147,14 @@ public:
         RequireExisting(path);
         py::gil_scoped_release nogil;
         OpenMode const mode = writable ? OpenMode::ReadWrite : OpenMode::ReadOnly;
-        try {
-            m_spectra = std::make_unique<FileSeries<darr_c1DArray>>(path, mode);
-        } catch (expt_cUserException const& e) {
-            if (e.Message().StdString().rfind("Invalid data type for ", 0) != 0) throw;
-            m_images = std::make_unique<FileSeries<darr_c2DArray>>(path, mode);
-        }
+        NamingFile(path, [&] {
+            try {
+                m_spectra = std::make_unique<FileSeries<darr_c1DArray>>(path, mode);
+            } catch (expt_cUserException const& e) {
+                if (e.Message().StdString().rfind("Invalid data type for ", 0) != 0) throw;
+                m_images = std::make_unique<FileSeries<darr_c2DArray>>(path, mode);
+            }
+        });
     }
 
     PySeries(std::string const& path, std::string const& kind, std::vector<py::tuple> const& dimensions)
@@ -130,20 +163,29 @@ public:
             throw py::value_error("kind must be \"spectra\" or \"images\", not \"" + kind + "\"");
         }
         dtsr_cDimensionArray dims(static_cast<int>(dimensions.size()));
+        long long capacity = 1;
         for (std::size_t d = 0; d < dimensions.size(); ++d) {
             py::tuple const& t = dimensions[d];
-            int const size = t[0].cast<int>();
-            if (size < 0) throw py::value_error("a dimension's size must not be negative");
+            int overflow = 0;
+            long long const size = PyLong_AsLongLongAndOverflow(t[0].ptr(), &overflow);
+            if (size == -1 && PyErr_Occurred()) throw py::error_already_set();
+            if (size < 0 && overflow == 0) throw py::value_error("a dimension's size must not be negative");
+            capacity = overflow != 0 || size > INT32_MAX ? std::int64_t{INT32_MAX} + 1 : capacity * std::max(size, 1LL);
+            if (capacity > INT32_MAX) {
+                throw py::value_error("a series file holds at most 2147483647 elements (the product of the sizes)");
+            }
             dims.Dimension(static_cast<int>(d)) = dtsr_cDimension(
-                size, cal_c1DArrayCal(t[3].cast<double>(), t[4].cast<double>(), 0),
+                static_cast<int>(size), cal_c1DArrayCal(t[3].cast<double>(), t[4].cast<double>(), 0),
                 str_cString(t[1].cast<std::string>()), str_cString(t[2].cast<std::string>()), t[5].cast<bool>());
         }
         py::gil_scoped_release nogil;
-        if (kind == "spectra") {
-            m_spectra = std::make_unique<FileSeries<darr_c1DArray>>(path, dims);
-        } else {
-            m_images = std::make_unique<FileSeries<darr_c2DArray>>(path, dims);
-        }
+        NamingFile(path, [&] {
+            if (kind == "spectra") {
+                m_spectra = std::make_unique<FileSeries<darr_c1DArray>>(path, dims);
+            } else {
+                m_images = std::make_unique<FileSeries<darr_c2DArray>>(path, dims);
+            }
+        });
     }
 
     std::string Kind() const { return m_images ? "images" : "spectra"; }
@@ -161,6 +203,15 @@ public:
     int Length() { return Base().NextWriteIndex(); }
     int Capacity() { return Base().Size(); }
 
+    // A stored text as Python text: bytes that are not UTF-8 become U+FFFD
+    // (a valid file never raises a decoding error).
+    static py::str Text(str_cString const& text) {
+        std::string const& s = text.StdString();
+        PyObject* const decoded = PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
+        if (decoded == nullptr) throw py::error_already_set();
+        return py::reinterpret_steal<py::str>(decoded);
+    }
+
     // (size, name, units, start, step, reversed) of each dimension.
     std::vector<py::tuple> Dimensions() {
         dtsr_cDimensionArray const& dims = Series().DimensionArray();
@@ -169,7 +220,7 @@ public:
             dtsr_cDimension const& dim = dims.Dimension(d);
             cal_c1DArrayCal const& cal = dim.Calibration();
             // The start is the position of index 0 whatever the calibration index.
-            out.push_back(py::make_tuple(dim.Size(), dim.Description().StdString(), dim.Units().StdString(),
+            out.push_back(py::make_tuple(dim.Size(), Text(dim.Description()), Text(dim.Units()),
                                          cal.PositionX(0), cal.DeltaX(), static_cast<bool>(dim.bReverseOrder())));
         }
         return out;
@@ -198,6 +249,7 @@ public:
     }
 
     void Append(py::handle element, std::optional<long> time) {
+        if (Closed()) throw py::value_error("I/O operation on a closed series");
         if (!m_writable) RaiseError("The series file " + m_path + " is open for reading only.");
         std::unique_ptr<dtsr_cDataTag> const tag =
             time ? std::make_unique<dtsr_cDataTag>(*time) : std::make_unique<dtsr_cDataTag>();
@@ -234,7 +286,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         std::unique_ptr<dtsr_cDataTag> const tag = NewTag(Series().TagTypeID());
         for (int i = first; i < last; ++i) {
-            Series().GetTag(i, *tag);
+            NamingFile(m_path, [&] { Series().GetTag(i, *tag); }, i);
             p[i - first] = tag->Time();
         }
         return out;
@@ -286,7 +338,7 @@ private:
         py::gil_scoped_release nogil;
         std::lock_guard<std::mutex> lock(m_mutex);
         EnsureOpen();
-        series.GetData(index, data);
+        NamingFile(m_path, [&] { series.GetData(index, data); }, index);
         return data;
     }
 
@@ -296,7 +348,7 @@ private:
         py::gil_scoped_release nogil;
         std::lock_guard<std::mutex> lock(m_mutex);
         EnsureOpen();
-        series.Append(copy, tag);
+        NamingFile(m_path, [&] { series.Append(copy, tag); });
     }
 
     template <class A>
@@ -350,13 +402,13 @@ private:
                     long const data = series.DataAt(i) - base;
                     long const tagAt = series.TagAt(i) - base;
                     if (data < 0 || tagAt < data || static_cast<std::size_t>(tagAt) + tagBytes > run.size()) {
-                        series.Fail();
+                        series.Fail(i);
                     }
                     A element;
                     SpanStream elementStream(run.data() + data, static_cast<std::size_t>(tagAt - data));
-                    if (!element.Read(elementStream)) series.Fail();
+                    if (!dtsr_ReadElementRecord(elementStream, element)) series.Fail(i);
                     SpanStream tagStream(run.data() + tagAt, tagBytes);
-                    tag->Read(tagStream);
+                    NamingFile(m_path, [&] { tag->Read(tagStream); }, i);
                     if (out == nullptr) {
                         shape = ShapeOf(element);
                         type = element.DataType();
