@@ -32,6 +32,10 @@ __all__ = [
 
 _INT32_MIN = -(2 ** 31)
 _INT32_MAX = 2 ** 31 - 1
+# The tag times of the large layout: 0001-01-01 00:00:00 to 9999-12-31
+# 23:59:59 UTC.
+_FIRST_TIME = -62135596800
+_LAST_TIME = 253402300799
 
 
 @dataclasses.dataclass(frozen=True)
@@ -52,9 +56,10 @@ class Dimension:
         return self.start + _np.arange(self.size, dtype=_np.float64) * self.step
 
 
-def _seconds(time) -> int | None:
+def _seconds(time, large: bool = False) -> int | None:
     """Tag time as seconds since 1970-01-01 UTC (naive datetimes count as
-    UTC, like numpy.datetime64)."""
+    UTC, like numpy.datetime64), checked against what a series file of the
+    classic (or the large) layout holds."""
     if time is None:
         return None
     if isinstance(time, _datetime.datetime):
@@ -70,8 +75,12 @@ def _seconds(time) -> int | None:
         seconds = int(time)
     else:
         raise TypeError(f"time must be None, int seconds, a datetime or a numpy.datetime64, not {type(time).__name__}")
-    if not _INT32_MIN <= seconds <= _INT32_MAX:
-        raise ValueError(f"tag time {seconds} s is outside what a series file holds (32-bit seconds since 1970)")
+    if not _FIRST_TIME <= seconds <= _LAST_TIME:
+        raise ValueError(f"tag time {seconds} s is outside what a series file holds (years 1 to 9999)")
+    if not large and not _INT32_MIN <= seconds <= _INT32_MAX:
+        raise ValueError(f"tag time {seconds} s is outside what a series file holds in the classic layout (32-bit "
+                         "seconds since 1970: 1901-12-13 .. 2038-01-19 UTC); create_series(..., large=True) makes "
+                         "one in the large layout, and dstool convert IN OUT --large copies one into it")
     return seconds
 
 
@@ -124,6 +133,12 @@ class Series:
         return self._core.capacity
 
     @property
+    def layout(self) -> str:
+        """"classic" (up to 2 GiB, tag times 1901 .. 2038) or "large"
+        (64-bit offsets and tag times of the years 1 to 9999)."""
+        return self._core.layout
+
+    @property
     def dimensions(self) -> list[Dimension]:
         return [Dimension(*d) for d in self._core.dimensions()]
 
@@ -154,7 +169,7 @@ class Series:
         """Appends a Spectrum (series of spectra) or an Image (series of
         images) with its tag time: None for now, int seconds since 1970 UTC,
         a datetime or a numpy.datetime64."""
-        self._core.append(element, _seconds(time))
+        self._core.append(element, _seconds(time, self._core.layout == "large"))
 
     # ---- whole series
     def to_numpy(self, start: int = 0, stop: int | None = None) -> _np.ndarray:
@@ -171,10 +186,12 @@ class Series:
         return series_to_dataarray(self)
 
 
-def create_series(path, kind: str = "spectra", capacity: int | None = None, dimensions=None) -> Series:
+def create_series(path, kind: str = "spectra", capacity: int | None = None, dimensions=None,
+                  large: bool = False) -> Series:
     """Creates (or overwrites) a series file of `kind` "spectra" or "images"
     over a grid given either as `capacity` (one axis "index" of that many
-    elements) or as a list of `Dimension`s."""
+    elements) or as a list of `Dimension`s; `large=True` writes the large
+    layout (files past 2 GiB, tag times of the years 1 to 9999)."""
     if (capacity is None) == (dimensions is None):
         raise ValueError("give either capacity or dimensions")
     if capacity is not None:
@@ -184,7 +201,7 @@ def create_series(path, kind: str = "spectra", capacity: int | None = None, dime
         if not isinstance(d, Dimension):
             raise TypeError("dimensions must be datastorage.Dimension objects")
         dims.append((int(d.size), str(d.name), str(d.units), float(d.start), float(d.step), bool(d.reversed)))
-    return Series(_Series(os.fspath(path), kind, dims))
+    return Series(_Series(os.fspath(path), kind, dims, bool(large)))
 
 
 def open_series(path, mode: str = "r") -> Series:

@@ -259,7 +259,7 @@ def open_mfseries(paths, chunk: int | None = None, positions: bool = True, name=
     data = _build(infos, first, chunk, calibration, name)
     axes = ("x",) if first.kind == "spectra" else ("y", "x")
     coords = {
-        "time": ("element", np.concatenate([i.times for i in infos]).astype("datetime64[s]").astype("datetime64[ns]")),
+        "time": ("element", np.concatenate([i.times for i in infos]).astype("datetime64[s]")),
         "file": ("element", np.concatenate([np.full(i.count, k, np.int32) for k, i in enumerate(infos)])),
         "element_in_file": ("element", np.concatenate([np.arange(i.count, dtype=np.int32) for i in infos])),
     }

@@ -66,7 +66,7 @@ def element_coords(kind, dimensions, grid_positions, times, offsets, deltas, ind
     coords = {}
     for k, (d, name) in enumerate(zip(dimensions, names)):
         coords[name] = (first, grid_positions[:, k], {"units": d.units, "long_name": d.name, "reversed": int(d.reversed)})
-    coords["time"] = (first, np.asarray(times, dtype=np.int64).astype("datetime64[s]").astype("datetime64[ns]"))
+    coords["time"] = (first, np.asarray(times, dtype=np.int64).astype("datetime64[s]"))
     return first, names, coords
 
 
@@ -173,7 +173,7 @@ class Backend(BackendEntrypoint):
         data = xr.Variable(("element",) + axes, indexing.LazilyIndexedArray(array))
         offsets, deltas, indices = first.calibration
         columns = {"x": 0, "y": 1}
-        coords = {"time": ("element", info.times.astype("datetime64[s]").astype("datetime64[ns]"))}
+        coords = {"time": ("element", info.times.astype("datetime64[s]"))}
         for axis, size in zip(axes, first.shape):
             c = columns[axis]
             coords[axis] = (axis, offsets[c] + (np.arange(size) - indices[c]) * deltas[c])
