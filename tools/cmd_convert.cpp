@@ -115,8 +115,8 @@ int RunConvert(ConvertOptions const& options, std::ostream& out) {
     } else {
         Copy<darr_c2DArray>(options, layout);
     }
-    out << options.output << ": " << written << " elements in the " << LayoutName(layout) << " layout (from "
-        << options.input << ")\n";
+    out << Printable(options.output) << ": " << written << " elements in the " << LayoutName(layout)
+        << " layout (from " << Printable(options.input) << ")\n";
     return kExitOk;
 }
 

@@ -295,13 +295,21 @@ dtsr_eFileLayout NewLayout(ImportOptions const& options, darr_c1DArray const& fi
     if (options.large) return dtsr_eFileLayout::Large;
     std::int64_t const element = 26 + static_cast<std::int64_t>(first.SizeOf()) + 8;
     std::int64_t const tables = 8 * static_cast<std::int64_t>(options.capacity);
-    if (tables + element * options.capacity <= INT32_MAX - 4096) return dtsr_eFileLayout::Classic;
+    // A capacity whose classic tables alone pass 2 GiB is not taken as a
+    // reason: it is refused unless --large asks for it (its large tables
+    // would be twice that, written as zeros where files cannot be sparse).
+    if (tables > INT32_MAX - 4096 || tables + element * options.capacity <= INT32_MAX - 4096) {
+        return dtsr_eFileLayout::Classic;
+    }
     why = " (" + std::to_string(options.capacity) + " x " + std::to_string(element) +
           " bytes pass the classic layout's 2 GiB)";
     return dtsr_eFileLayout::Large;
 }
 
+// Creates the series for elements of `elementBytes` bytes in all, the first
+// of them `first`.
 std::unique_ptr<dtsr_c1DArrayFileSeries> Create(ImportOptions const& options, darr_c1DArray const& first,
+                                                std::int64_t elementBytes,
                                                 std::ostream& out) {
     if (!std::isfinite(options.axisStart) || !std::isfinite(options.axisStep) || options.axisStep == 0) {
         UsageFail("--axis-start and --axis-step must be finite numbers, the step not 0");
@@ -309,11 +317,13 @@ std::unique_ptr<dtsr_c1DArrayFileSeries> Create(ImportOptions const& options, da
     dtsr_cDimensionArray dims(1);
     dims.Dimension(0) = dtsr_cDimension(options.capacity, cal_c1DArrayCal(options.axisStart, options.axisStep, 0),
                                         str_cString(options.axisName), str_cString(options.axisUnits));
+    std::string why;
+    dtsr_eFileLayout const layout = NewLayout(options, first, why);
+    // (The large layout has no 2 GiB limit to check.)
+    if (layout == dtsr_eFileLayout::Classic) RequireRoomInNewSeries(options.series, dims, elementBytes);
     try {
-        std::string why;
-        dtsr_eFileLayout const layout = NewLayout(options, first, why);
         auto series = std::make_unique<dtsr_c1DArrayFileSeries>(str_cString(options.series), dims, layout);
-        out << "created " << options.series << ": series of spectra, capacity " << options.capacity;
+        out << "created " << Printable(options.series) << ": series of spectra, capacity " << options.capacity;
         if (layout == dtsr_eFileLayout::Large) out << ", large layout" << why;
         out << std::endl;
         return series;
@@ -433,7 +443,9 @@ int RunImport(ImportOptions const& options, std::ostream& out) {
         }
     }
     if (!failures.empty()) {
-        for (std::size_t i = 0; i + 1 < failures.size(); ++i) std::cerr << "dstool: " << failures[i] << "\n";
+        for (std::size_t i = 0; i + 1 < failures.size(); ++i) {
+            std::cerr << "dstool: " << PrintableLines(ShownNames(failures[i])) << "\n";
+        }
         throw ToolError(failures.back() + "\nnothing imported: " + std::to_string(failures.size()) + " of " +
                         std::to_string(options.texts.size()) + " files failed");
     }
@@ -454,7 +466,11 @@ int RunImport(ImportOptions const& options, std::ostream& out) {
         if (times.kind == TimeChoice::Fixed) UsageFail("--time " + *options.time + " " + what);
         Fail(p.path, "its modification time " + FormatTime(p.time) + " " + what + "; nothing imported");
     }
-    if (!series) series = WaitForWriter(options, [&] { return Create(options, prepared.front().spectrum, out); });
+    std::int64_t elementBytes = 0;
+    for (Prepared const& p : prepared) elementBytes += 26 + p.spectrum.SizeOf() + 8;  // record and time tag
+    if (!series) {
+        series = WaitForWriter(options, [&] { return Create(options, prepared.front().spectrum, elementBytes, out); });
+    }
     if (options.sync) series->SetSync(true);
     int const room = series->Size() - series->NextWriteIndex();
     if (static_cast<std::size_t>(room) < prepared.size()) {
@@ -474,9 +490,10 @@ int RunImport(ImportOptions const& options, std::ostream& out) {
         progress.Clear();
         // Flushed line by line: a user watching (or a killed run) sees each
         // element as it lands.
-        out << p.path << " -> element " << k << ": " << DescribeSpectrum(p.spectrum) << p.notes << std::endl;
+        out << Printable(ShownName(p.path)) << " -> element " << k << ": " << DescribeSpectrum(p.spectrum) << p.notes
+            << std::endl;
     }
-    out << options.series << ": " << series->NextWriteIndex() << " of " << series->Size() << " elements written"
+    out << Printable(options.series) << ": " << series->NextWriteIndex() << " of " << series->Size() << " elements written"
         << std::endl;
     return kExitOk;
 }

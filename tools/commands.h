@@ -88,6 +88,7 @@ int RunExport(ExportOptions const& options, std::ostream& out);
 struct RecoverOptions {
     std::string input;   // a cut or damaged series file
     std::string output;  // the new series file of the elements that survived
+    bool force = false;  // replace an existing output file
 };
 int RunRecover(RecoverOptions const& options, std::ostream& out);
 

@@ -23,6 +23,7 @@
 #include "fileread.h"
 #include "osfile.h"
 #include "outputfile.h"
+#include "seriesopen.h"
 #include "textformat.h"
 #include "toolerror.h"
 
@@ -129,6 +130,7 @@ void AddSelectOption(CLI::App& cmd, std::optional<PhysicalRange>& select, char c
 int main(int argc, char** argv) {
     // The same bytes on every platform: no "\r" added before "\n".
     UseBinaryStandardStreams();
+    IgnoreFileSizeSignal();
     std::vector<std::string> args = Utf8Arguments(argc, argv);
     std::vector<char*> argPointers;
     for (std::string& a : args) argPointers.push_back(a.data());
@@ -253,6 +255,7 @@ int main(int argc, char** argv) {
         "recover", "Copy the intact elements of a cut or damaged series file to a new one, and say how many were lost");
     recoverCmd->add_option("IN", recover.input, "The damaged series file")->required();
     recoverCmd->add_option("OUT", recover.output, "The new series file")->required();
+    recoverCmd->add_flag("--force", recover.force, "Replace OUT if it exists");
 
     ConvertOptions convert;
     CLI::App* convertCmd = app.add_subcommand(
@@ -334,7 +337,7 @@ int main(int argc, char** argv) {
         return e.Code();
     } catch (expt_cUserException const& e) {
         std::cout.flush();
-        std::cerr << "dstool: " << PrintableLines(ShownNames(e.Message().StdString())) << "\n";
+        std::cerr << "dstool: " << PrintableLines(ShownNames(SeriesMessage(e.Message().StdString()))) << "\n";
         return kExitData;
     } catch (std::bad_alloc const&) {
         std::cerr << "dstool: out of memory\n";

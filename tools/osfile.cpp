@@ -25,6 +25,7 @@
 #  include <unistd.h>
 
 #  include <cerrno>
+#  include <csignal>
 #  include <cstring>
 #endif
 
@@ -226,6 +227,8 @@ void UseBinaryStandardStreams() {
     }
 }
 
+void IgnoreFileSizeSignal() {}
+
 bool StandardErrorIsTerminal() {
     HANDLE const h = ::GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;
@@ -347,6 +350,8 @@ std::int64_t ReadStandardInput(void* dst, std::size_t n) {
 }
 
 void UseBinaryStandardStreams() {}
+
+void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 

@@ -87,6 +87,11 @@ std::int64_t ReadStandardInput(void* dst, std::size_t n);
 // before "\n" on Windows, and a console shows them as UTF-8).
 void UseBinaryStandardStreams();
 
+// A write past a file-size limit (`ulimit -f`) fails like any other write
+// instead of killing the tool with SIGXFSZ, so the tool reports it and
+// removes its unfinished files. (Windows has no such signal.)
+void IgnoreFileSizeSignal();
+
 // True when standard error is a terminal that shows the progress line's
 // control sequences.
 bool StandardErrorIsTerminal();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "osfile.h"
+#include "textformat.h"
 
 namespace dstool {
 
@@ -12,7 +13,7 @@ Progress::~Progress() { Clear(); }
 
 void Progress::Step(int done, std::string const& what) {
     if (!m_shown) return;
-    std::fprintf(stderr, "\r\033[K[%d/%d] %s", done, m_total, what.c_str());
+    std::fprintf(stderr, "\r\033[K[%d/%d] %s", done, m_total, Printable(what).c_str());
     std::fflush(stderr);
     m_dirty = true;
 }

@@ -33,6 +33,71 @@ bool ReadSeriesHeader(std::string const& path, SeriesHeader& header) {
 
 namespace {
 
+// Whether a library message says that a series file is cut or damaged.
+bool SaysDamaged(std::string const& message) {
+    for (char const* said : {"Can't read", "Invalid TagTypeID", "Error reading"}) {
+        if (message.rfind(said, 0) == 0 || message.find(std::string(": ") + said) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// How many elements `dstool recover` would save from the series file at
+// `path`; 0 when none (or the file is not a series of arrays).
+int Salvageable(std::string const& path) {
+    SeriesHeader header;
+    try {
+        if (!ReadSeriesHeader(path, header)) return 0;
+        if (header.dataType == darr_c1DArray::DataTypeID()) {
+            return dtsr_c1DArrayFileSeries(str_cString(path), dtsr_eOpenMode::Salvage).NextWriteIndex();
+        }
+        if (header.dataType == darr_c2DArray::DataTypeID()) {
+            return dtsr_c2DArrayFileSeries(str_cString(path), dtsr_eOpenMode::Salvage).NextWriteIndex();
+        }
+    } catch (std::exception const&) {
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string SeriesMessage(std::string const& message) {
+    if (message.rfind("Can't read element ", 0) != 0) return message;
+    return message + " The file is damaged from there on: 'dstool recover IN OUT' copies the elements before it.";
+}
+
+void FailSeries(std::string const& path, expt_cUserException const& e, int element) {
+    std::string message = e.Message().StdString();
+    if (element >= 0 && message.find("element " + std::to_string(element)) == std::string::npos) {
+        if (!message.empty() && message.back() == '.') message.pop_back();
+        message += " (element " + std::to_string(element) + ").";
+    }
+    if (message.find(path) == std::string::npos) message = path + ": " + message;
+    if (SaysDamaged(message)) {
+        int const saved = Salvageable(path);
+        if (saved > 0) {
+            message += " The file is cut or damaged: 'dstool recover IN OUT' copies its " + std::to_string(saved) +
+                       (saved == 1 ? " intact element." : " intact elements.");
+        }
+    }
+    throw ToolError(message);
+}
+
+void RequireRoomInNewSeries(std::string const& path, dtsr_cDimensionArray const& dims, std::int64_t elementBytes) {
+    bstr_cMemory_ostream grid;
+    dims.Write(grid);
+    std::int64_t const capacity = dims.TotalNumberIndices();
+    std::int64_t const tables = 26 + static_cast<std::int64_t>(grid.Bytes().size()) + 8 * capacity;
+    constexpr std::int64_t kLimit = 2147483647;
+    if (tables + elementBytes > kLimit) {
+        Fail(path, "a series of capacity " + std::to_string(capacity) + " has " + std::to_string(tables) +
+                       " bytes of offset tables; with the " + std::to_string(elementBytes) +
+                       " bytes to import it would pass the series file's limit of 2 GiB (" + std::to_string(kLimit) +
+                       " bytes); nothing created");
+    }
+}
+
+namespace {
+
 template <class Series>
 std::unique_ptr<Series> OpenSeries(std::string const& path, unsigned int dataType, char const* what,
                                    dtsr_eOpenMode mode) {
@@ -47,7 +112,7 @@ std::unique_ptr<Series> OpenSeries(std::string const& path, unsigned int dataTyp
     } catch (dtsr_cSeriesFileLocked const&) {
         throw;
     } catch (expt_cUserException const& e) {
-        throw ToolError(e.Message().StdString());
+        FailSeries(path, e);
     } catch (expt_cProgramException const&) {
         Fail(path, "damaged series file");
     }

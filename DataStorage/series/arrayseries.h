@@ -180,7 +180,11 @@ public:
     // element's end.
     void GetData(int index, A& data) const {
         if (!bHasData(index)) arr_IndexError();
-        if (!ReadElement(index, data)) dtsr_detail::ThrowForPath(145, "Can't read series file ", FilePath());
+        if (!ReadElement(index, data)) {
+            throw expt_cUserException(dtsr_detail::kArraySeriesSource, 145,
+                                      str_cString("Can't read element ") + std::to_string(index).c_str() +
+                                          " of series file " + FilePath() + ".");
+        }
     }
     A Data(int index) const {
         A data;

@@ -61,7 +61,22 @@ enum class OpenMode { ReadWrite, ReadOnly };
 
 // Whether a refusal of the library means the file is cut or damaged.
 bool IsDamage(std::string const& message) {
-    return message.rfind("Can't read", 0) == 0 || message.rfind("Invalid TagTypeID", 0) == 0;
+    return message.rfind("Can't read", 0) == 0 || message.rfind("Invalid TagTypeID", 0) == 0 ||
+           message.rfind("Error reading", 0) == 0;
+}
+
+// How many elements `dstool recover` would save from the series file at
+// `path`; 0 when none.
+int Salvageable(std::string const& path) {
+    try {
+        return dtsr_c1DArrayFileSeries(str_cString(path), dtsr_eOpenMode::Salvage).NextWriteIndex();
+    } catch (std::exception const&) {
+    }
+    try {
+        return dtsr_c2DArrayFileSeries(str_cString(path), dtsr_eOpenMode::Salvage).NextWriteIndex();
+    } catch (std::exception const&) {
+    }
+    return 0;
 }
 
 // Every refusal that reaches Python names the file (and the element, where
@@ -72,7 +87,15 @@ bool IsDamage(std::string const& message) {
         if (!text.empty() && text.back() == '.') text.pop_back();
         text += " (element " + std::to_string(element) + ").";
     }
-    if (IsDamage(message)) text += " The file is cut or damaged: `dstool recover` copies its intact elements.";
+    if (message.rfind("Can't read element ", 0) == 0) {
+        text += " The file is damaged from there on: 'dstool recover IN OUT' copies the elements before it.";
+    } else if (IsDamage(message)) {
+        int const saved = Salvageable(path);
+        if (saved > 0) {
+            text += " The file is cut or damaged: 'dstool recover IN OUT' copies its " + std::to_string(saved) +
+                    (saved == 1 ? " intact element." : " intact elements.");
+        }
+    }
     throw expt_cUserException("DataStorage/python", 4, text);
 }
 

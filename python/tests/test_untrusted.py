@@ -193,9 +193,13 @@ def test_edges_refused_as_python_does(tmp_path, twenty):
 def test_errors_of_damaged_files_name_the_file(twenty):
     buf = open(twenty, "rb").read()
     patch(twenty, 26 + 4 + 24, "<i", 10**6)  # a description running into the tables
+    with pytest.raises(ds.Error, match="Can't read dimension") as e:
+        ds.open_series(twenty)
+    assert twenty in str(e.value) and "recover" not in str(e.value)  # nothing could be saved
+    open(twenty, "wb").write(buf[:-50])  # cut inside element 19
     with pytest.raises(ds.Error) as e:
         ds.open_series(twenty)
-    assert twenty in str(e.value) and "dstool recover" in str(e.value)
+    assert twenty in str(e.value) and "'dstool recover IN OUT' copies its 19 intact elements" in str(e.value)
     open(twenty, "wb").write(buf)
     _, tags, _, _ = offsets(twenty)
     patch(twenty, tags[2], "<I", 0x999)  # element 2's tag record of another type

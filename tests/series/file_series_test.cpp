@@ -402,7 +402,7 @@ TEST_F(FileSeries, ArraySeriesRefusesDamagedElementsAndGrids) {
     {
         cBlockSeries series(Path());
         cBlock block;
-        ExpectUserError([&] { series.GetData(0, block); }, "Can't read series file " + Path().StdString() + ".", 145,
+        ExpectUserError([&] { series.GetData(0, block); }, "Can't read element 0 of series file " + Path().StdString() + ".", 145,
                         "DataStorage/ArraySeries");
         dtsr_cDataTag tag(0);
         series.GetTag(0, tag);  // the tag is still there
