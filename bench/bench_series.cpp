@@ -37,24 +37,26 @@ int Capacity(std::size_t size) {
 // The series bookkeeping over raw element bytes.
 class cRawSeries : public dtsr_cFileSeriesBase {
 public:
-    cRawSeries(str_cString const& path, dtsr_cDimensionArray const& dims) : dtsr_cFileSeriesBase(path, dims, 1) {}
+    cRawSeries(str_cString const& path, dtsr_cDimensionArray const& dims,
+               dtsr_eFileLayout layout = dtsr_eFileLayout::Classic)
+        : dtsr_cFileSeriesBase(path, dims, 1, layout) {}
     void Append(std::vector<unsigned char> const& data, dtsr_cDataTag const& tag) {
         SeriesFile().Out().Seek(static_cast<std::uint64_t>(DataOffset(NextWriteIndex()))).Write(data.data(), data.size());
         SetNewestTag(tag);
     }
 };
 
-// Appends, by default or each made durable (SetSync).
-void SeriesFileAppend(benchmark::State& state, bool sync) {
+// Appends, by default or each made durable (SetSync), in either layout.
+void SeriesFileAppend(benchmark::State& state, bool sync, dtsr_eFileLayout layout = dtsr_eFileLayout::Classic) {
     auto const size = static_cast<std::size_t>(state.range(0));
     std::string const path = BenchPath(sync ? "series_sync" : "series");
     dtsr_cDimensionArray dims(1);
     dims.Dimension(0) = dtsr_cDimension(Capacity(size));
     std::vector<unsigned char> const data(size, 0x5A);
     {
-        cRawSeries series(str_cString(path), dims);
+        cRawSeries series(str_cString(path), dims, layout);
         series.SetSync(sync);
-        long time = 0;
+        std::int64_t time = 0;
         for (auto _ : state) {
             if (series.NextWriteIndex() == series.Size()) {
                 state.PauseTiming();
@@ -70,6 +72,8 @@ void SeriesFileAppend(benchmark::State& state, bool sync) {
 
 void BM_SeriesFileAppend(benchmark::State& state) { SeriesFileAppend(state, false); }
 void BM_SeriesFileAppendSync(benchmark::State& state) { SeriesFileAppend(state, true); }
+// The large layout (8-byte offsets, W and times), against the classic one.
+void BM_SeriesFileAppendLarge(benchmark::State& state) { SeriesFileAppend(state, false, dtsr_eFileLayout::Large); }
 
 // The same bytes (data, then an 8-byte tag) with plain write() calls, and
 // with an fsync() after each record: what a careful program without a
@@ -202,6 +206,7 @@ void Sizes(benchmark::internal::Benchmark* b) { b->Arg(24)->Arg(4096)->Arg(1 << 
 }  // namespace
 
 BENCHMARK(BM_SeriesFileAppend)->Apply(Sizes);
+BENCHMARK(BM_SeriesFileAppendLarge)->Apply(Sizes);
 BENCHMARK(BM_PlainWrite)->Apply(Sizes);
 // Durable appends: a series with SetSync(true) against write() + fsync().
 BENCHMARK(BM_SeriesFileAppendSync)->Apply(Sizes);

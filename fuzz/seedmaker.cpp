@@ -179,43 +179,47 @@ void SeriesSeeds() {
     SeedBoth("series", 2, Written([&](auto& o) { dims.Dimension(1).Write(o); }));
     SeedBoth("series", 3, Written([&](auto& o) { dims.Write(o); }));
 
-    // Series files: empty, part-filled and full, with both tag classes.
+    // Series files: empty, part-filled and full, with both tag classes, in
+    // both layouts (the large one with times past 2038).
     std::string const path = g_root + "/series.tmp";
-    for (int filled : {0, 1, 4}) {
-        for (bool positions : {false, true}) {
-            std::remove(path.c_str());
-            {
-                dtsr_cArrayFileSeries<fuzz::sSeriesElement> series(str_cString(path.c_str()), dims);
-                for (int k = 0; k < filled; ++k) {
-                    fuzz::sSeriesElement element;
-                    element.array = Arrays1D()[static_cast<std::size_t>(k % 5)];
-                    if (positions)
-                        series.Append(element, dtsr_c2DPosition(k, -k, 1700000000 + k));
-                    else
-                        series.Append(element, dtsr_cDataTag(1700000000 + k));
+    for (dtsr_eFileLayout layout : {dtsr_eFileLayout::Classic, dtsr_eFileLayout::Large}) {
+        std::int64_t const firstTime = layout == dtsr_eFileLayout::Large ? 4102444800 : 1700000000;
+        for (int filled : {0, 1, 4}) {
+            for (bool positions : {false, true}) {
+                std::remove(path.c_str());
+                {
+                    dtsr_cArrayFileSeries<fuzz::sSeriesElement> series(str_cString(path.c_str()), dims, layout);
+                    for (int k = 0; k < filled; ++k) {
+                        fuzz::sSeriesElement element;
+                        element.array = Arrays1D()[static_cast<std::size_t>(k % 5)];
+                        if (positions)
+                            series.Append(element, dtsr_c2DPosition(k, -k, firstTime + k));
+                        else
+                            series.Append(element, dtsr_cDataTag(firstTime + k));
+                    }
                 }
+                Seed("series", 4, FileBytes(path));
             }
-            Seed("series", 4, FileBytes(path));
         }
+        // Series of calibrated arrays, as the ready series write them.
+        std::remove(path.c_str());
+        {
+            dtsr_c1DArrayFileSeries series(str_cString(path.c_str()), dims, layout);
+            for (int k = 0; k < 3; ++k)
+                series.Append(darr_c1DArray(Arrays1D()[static_cast<std::size_t>(k + 1)], cal_c1DArrayCal(k, 1, 0)),
+                              dtsr_c2DPosition(k, k, firstTime + k));
+        }
+        Seed("series", 5, FileBytes(path));
+        std::remove(path.c_str());
+        {
+            dtsr_c2DArrayFileSeries series(str_cString(path.c_str()), dims, layout);
+            for (int k = 0; k < 2; ++k)
+                series.Append(darr_c2DArray(Arrays2D()[static_cast<std::size_t>(k + 1)], cal_c2DArrayCal()),
+                              dtsr_cDataTag(firstTime + k));
+        }
+        Seed("series", 6, FileBytes(path));
+        std::remove(path.c_str());
     }
-    // Series of calibrated arrays, as the ready series write them.
-    std::remove(path.c_str());
-    {
-        dtsr_c1DArrayFileSeries series(str_cString(path.c_str()), dims);
-        for (int k = 0; k < 3; ++k)
-            series.Append(darr_c1DArray(Arrays1D()[static_cast<std::size_t>(k + 1)], cal_c1DArrayCal(k, 1, 0)),
-                          dtsr_c2DPosition(k, k, 1700000000 + k));
-    }
-    Seed("series", 5, FileBytes(path));
-    std::remove(path.c_str());
-    {
-        dtsr_c2DArrayFileSeries series(str_cString(path.c_str()), dims);
-        for (int k = 0; k < 2; ++k)
-            series.Append(darr_c2DArray(Arrays2D()[static_cast<std::size_t>(k + 1)], cal_c2DArrayCal()),
-                          dtsr_cDataTag(1700000000 + k));
-    }
-    Seed("series", 6, FileBytes(path));
-    std::remove(path.c_str());
 }
 
 // dstool's target takes whole files: every other target's inputs (without

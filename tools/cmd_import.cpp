@@ -106,9 +106,11 @@ std::optional<std::int64_t> ParseIsoTime(std::string const& text) {
     return seconds - sign * (zh * 3600 + zm * 60);
 }
 
+// Times outside the large layout's years are refused at once; those the
+// classic layout does not hold, once the series' layout is known.
 void CheckTagTime(std::int64_t seconds, std::string const& what) {
-    if (seconds < INT32_MIN || seconds > INT32_MAX) {
-        UsageFail(what + " lies outside the series file's tag times (1901-12-13 .. 2038-01-19 UTC)");
+    if (!dtsr_cDataTag::bFitsLayout(seconds, dtsr_eFileLayout::Large)) {
+        UsageFail(what + " lies outside the series file's tag times (0001-01-01 .. 9999-12-31 UTC)");
     }
 }
 
@@ -125,10 +127,7 @@ TimeChoice ParseTimeOption(std::optional<std::string> const& text) {
     long long const epoch = std::strtoll(text->c_str(), &end, 10);
     bool const whole = !text->empty() && end == text->c_str() + text->size();
     if (whole && errno == 0 && text->find_first_of(" \t") == std::string::npos) {
-        std::int64_t const clamped = epoch < INT32_MIN   ? std::int64_t{INT32_MIN} - 1
-                                     : epoch > INT32_MAX ? std::int64_t{INT32_MAX} + 1
-                                                         : static_cast<std::int64_t>(epoch);
-        CheckTagTime(clamped, "--time " + *text);
+        CheckTagTime(static_cast<std::int64_t>(epoch), "--time " + *text);
         choice.seconds = static_cast<std::int64_t>(epoch);
         return choice;
     }
@@ -146,7 +145,9 @@ TimeChoice ParseTimeOption(std::optional<std::string> const& text) {
 std::int64_t FileTime(std::string const& path) {
     std::optional<std::int64_t> const t = ModificationTime(path);
     if (!t) Fail(path, "cannot read its modification time");
-    if (*t < INT32_MIN || *t > INT32_MAX) Fail(path, "its modification time lies outside the series file's tag times");
+    if (!dtsr_cDataTag::bFitsLayout(*t, dtsr_eFileLayout::Large)) {
+        Fail(path, "its modification time lies outside the series file's tag times");
+    }
     return *t;
 }
 
@@ -312,8 +313,28 @@ Prepared Prepare(std::string const& path, ImportOptions const& options, tcol_sOp
     return p;
 }
 
-// Creates the series for elements of `elementBytes` bytes in all.
-std::unique_ptr<dtsr_c1DArrayFileSeries> Create(ImportOptions const& options, std::int64_t elementBytes,
+// The layout of a new series: the large one when asked for, or when the
+// capacity times the first spectrum's size (with its tag) would pass the
+// classic layout's 2 GiB; empty `why` when asked for or classic.
+dtsr_eFileLayout NewLayout(ImportOptions const& options, darr_c1DArray const& first, std::string& why) {
+    if (options.large) return dtsr_eFileLayout::Large;
+    std::int64_t const element = 26 + static_cast<std::int64_t>(first.SizeOf()) + 8;
+    std::int64_t const tables = 8 * static_cast<std::int64_t>(options.capacity);
+    // A capacity whose classic tables alone pass 2 GiB is not taken as a
+    // reason: it is refused unless --large asks for it (its large tables
+    // would be twice that, written as zeros where files cannot be sparse).
+    if (tables > INT32_MAX - 4096 || tables + element * options.capacity <= INT32_MAX - 4096) {
+        return dtsr_eFileLayout::Classic;
+    }
+    why = " (" + std::to_string(options.capacity) + " x " + std::to_string(element) +
+          " bytes pass the classic layout's 2 GiB)";
+    return dtsr_eFileLayout::Large;
+}
+
+// Creates the series for elements of `elementBytes` bytes in all, the first
+// of them `first`.
+std::unique_ptr<dtsr_c1DArrayFileSeries> Create(ImportOptions const& options, darr_c1DArray const& first,
+                                                std::int64_t elementBytes,
                                                 std::ostream& out) {
     if (!std::isfinite(options.axisStart) || !std::isfinite(options.axisStep) || options.axisStep == 0) {
         UsageFail("--axis-start and --axis-step must be finite numbers, the step not 0");
@@ -321,11 +342,15 @@ std::unique_ptr<dtsr_c1DArrayFileSeries> Create(ImportOptions const& options, st
     dtsr_cDimensionArray dims(1);
     dims.Dimension(0) = dtsr_cDimension(options.capacity, cal_c1DArrayCal(options.axisStart, options.axisStep, 0),
                                         str_cString(options.axisName), str_cString(options.axisUnits));
-    RequireRoomInNewSeries(options.series, dims, elementBytes);
+    std::string why;
+    dtsr_eFileLayout const layout = NewLayout(options, first, why);
+    // (The large layout has no 2 GiB limit to check.)
+    if (layout == dtsr_eFileLayout::Classic) RequireRoomInNewSeries(options.series, dims, elementBytes);
     try {
-        auto series = std::make_unique<dtsr_c1DArrayFileSeries>(str_cString(options.series), dims);
-        out << "created " << Printable(options.series) << ": series of spectra, capacity " << options.capacity
-            << std::endl;
+        auto series = std::make_unique<dtsr_c1DArrayFileSeries>(str_cString(options.series), dims, layout);
+        out << "created " << Printable(options.series) << ": series of spectra, capacity " << options.capacity;
+        if (layout == dtsr_eFileLayout::Large) out << ", large layout" << why;
+        out << std::endl;
         return series;
     } catch (dtsr_cSeriesFileLocked const&) {
         throw;
@@ -460,10 +485,26 @@ int RunImport(ImportOptions const& options, std::ostream& out) {
                         std::to_string(options.texts.size()) + " files failed");
     }
 
+    // Times the classic layout does not hold: a new series takes them only
+    // in the large layout, an existing classic one not at all.
+    std::string why;
+    bool const classic = series ? series->Layout() == dtsr_eFileLayout::Classic
+                                : NewLayout(options, prepared.front().spectrum, why) == dtsr_eFileLayout::Classic;
+    std::string const remedy = series ? options.series + " is in the classic layout; dstool convert " + options.series +
+                                            " NEW --large copies it into the large layout"
+                                      : "--large creates the series in the large layout";
+    for (Prepared const& p : prepared) {
+        if (!classic || times.kind == TimeChoice::Now || dtsr_cDataTag::bFitsLayout(p.time, dtsr_eFileLayout::Classic)) {
+            continue;
+        }
+        std::string const what = "lies outside the classic layout's tag times (1901-12-13 .. 2038-01-19 UTC); " + remedy;
+        if (times.kind == TimeChoice::Fixed) UsageFail("--time " + *options.time + " " + what);
+        Fail(p.path, "its modification time " + FormatTime(p.time) + " " + what + "; nothing imported");
+    }
     std::int64_t elementBytes = 0;
     for (Prepared const& p : prepared) elementBytes += 26 + p.spectrum.SizeOf() + 8;  // record and time tag
     bool const creating = !series;
-    if (creating) series = WaitForWriter(options, [&] { return Create(options, elementBytes, out); });
+    if (creating) series = WaitForWriter(options, [&] { return Create(options, prepared.front().spectrum, elementBytes, out); });
     try {
         AppendAll(*series, prepared, times, options, out);
     } catch (...) {
@@ -497,7 +538,7 @@ void AppendAll(dtsr_c1DArrayFileSeries& series, std::vector<Prepared> const& pre
         Prepared const& p = prepared[i];
         progress.Step(static_cast<int>(i + 1), "appending " + p.path);
         dtsr_cDataTag const tag =
-            times.kind == TimeChoice::Now ? dtsr_cDataTag() : dtsr_cDataTag(static_cast<long>(p.time));
+            times.kind == TimeChoice::Now ? dtsr_cDataTag() : dtsr_cDataTag(p.time);
         int const k = series.NextWriteIndex();
         series.Append(p.spectrum, tag);
         progress.Clear();

@@ -145,7 +145,8 @@ void InfoSeries(std::string const& path, InfoOptions const& options, std::ostrea
     if (options.json) {
         JsonObject o;
         o.Text("file", ShownName(path)).Text("kind", KindKey(FileKind::SeriesFile)).Integer("bytes", static_cast<long long>(bytes));
-        o.Integer("version", header.version).Integer("data_type", header.dataType);
+        o.Integer("version", header.version).Text("layout", header.Large() ? "large" : "classic");
+        o.Integer("data_type", header.dataType);
         o.Text("data_type_name", SeriesDataName(header.dataType));
         o.Integer("tag_type", series->TagTypeID()).Text("tag_type_name", TagTypeName(series->TagTypeID()));
         std::vector<std::string> dimList;
@@ -179,7 +180,8 @@ void InfoSeries(std::string const& path, InfoOptions const& options, std::ostrea
     }
 
     out << Printable(ShownName(path)) << ": series file\n";
-    out << "  format:       version " << Hex(header.version, 4) << ", " << bytes << " bytes\n";
+    out << "  format:       version " << Hex(header.version, 4) << " (" << (header.Large() ? "large" : "classic")
+        << " layout), " << bytes << " bytes\n";
     out << "  data type:    " << Hex(header.dataType, 4) << " " << SeriesDataName(header.dataType) << "\n";
     out << "  tag type:     " << Hex(series->TagTypeID(), 4) << " " << TagTypeName(series->TagTypeID()) << "\n";
     out << "  dimensions:   " << dims.NumberDimensions() << "\n";

@@ -61,7 +61,8 @@ int Recover(RecoverOptions const& options, std::ostream& out) {
         }
     } unfinished{temporary};
     try {
-        Series recovered(str_cString(temporary), damaged->DimensionArray());
+        // In the damaged file's layout: what it held fits that layout.
+        Series recovered(str_cString(temporary), damaged->DimensionArray(), damaged->Layout());
         A data;
         for (int i = 0; i < kept; ++i) {
             try {

@@ -78,6 +78,9 @@ struct ImportOptions {
     // NeXus signal) and a dataset of their positions.
     std::string dataset;
     std::string axis;
+    // A new series in the large layout (chosen by itself when the capacity
+    // times the first element's size would pass 2 GiB).
+    bool large = false;
 };
 int RunImport(ImportOptions const& options, std::ostream& out);
 // The end of `import --help`: the selection rules pictured, the text files
@@ -111,6 +114,14 @@ struct RecoverOptions {
     bool force = false;  // replace an existing output file
 };
 int RunRecover(RecoverOptions const& options, std::ostream& out);
+
+struct ConvertOptions {
+    std::string input;   // a series file
+    std::string output;  // the new series file, in the other layout
+    bool large = false;   // into the large layout
+    bool classic = false; // into the classic layout
+};
+int RunConvert(ConvertOptions const& options, std::ostream& out);
 
 struct DemoOptions {
     std::string dir;  // empty: a new temporary folder

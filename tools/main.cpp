@@ -251,6 +251,10 @@ int main(int argc, char** argv) {
         newGroup->add_option("--axis-start", import.axisStart, "Position of its first element")->capture_default_str());
     newSeriesOpts.push_back(
         newGroup->add_option("--axis-step", import.axisStep, "Step between its elements")->capture_default_str());
+    newSeriesOpts.push_back(newGroup->add_flag(
+        "--large", import.large,
+        "In the large layout: past 2 GiB, tag times in the years 1 to 9999 (chosen by itself when the capacity "
+        "times the first spectrum's size would pass 2 GiB)"));
     importCmd->callback([&import, newSeriesOpts] {
         for (CLI::Option* o : newSeriesOpts) {
             if (o->count() > 0) import.newSeriesOptions.push_back(o->get_name());
@@ -278,6 +282,21 @@ int main(int argc, char** argv) {
     recoverCmd->add_option("IN", recover.input, "The damaged series file")->required();
     recoverCmd->add_option("OUT", recover.output, "The new series file")->required();
     recoverCmd->add_flag("--force", recover.force, "Replace OUT if it exists");
+
+    ConvertOptions convert;
+    CLI::App* convertCmd = app.add_subcommand(
+        "convert", "Copy a series file into the large layout (--large), or back into the classic one (--classic)");
+    convertCmd->add_option("IN", convert.input, "The series file")->required();
+    convertCmd->add_option("OUT", convert.output, "The new series file")->required();
+    auto* largeOpt = convertCmd->add_flag("--large", convert.large, "Into the large layout (64-bit offsets and times)");
+    auto* classicOpt = convertCmd->add_flag(
+        "--classic", convert.classic, "Into the classic layout (refused when an offset or a time does not fit)");
+    largeOpt->excludes(classicOpt);
+    convertCmd->callback([largeOpt, classicOpt] {
+        if (largeOpt->count() == 0 && classicOpt->count() == 0) {
+            throw CLI::RequiredError("convert needs --large or --classic");
+        }
+    });
 
     ExportOptions exportOpts;
 #if defined(DATASTORAGE_HDF5)
@@ -368,6 +387,7 @@ int main(int argc, char** argv) {
         if (*importCmd) return finish(RunImport(import, std::cout));
         if (*exportCmd) return finish(RunExport(exportOpts, std::cout));
         if (*recoverCmd) return finish(RunRecover(recover, std::cout));
+        if (*convertCmd) return finish(RunConvert(convert, std::cout));
         if (*demoCmd) return finish(RunDemo(demo, std::cout));
     } catch (ToolError const& e) {
         std::cout.flush();

@@ -11,12 +11,23 @@ namespace dstool {
 bool ReadSeriesHeader(std::string const& path, SeriesHeader& header) {
     RequireFile(path);
     std::ifstream in(path_FromUtf8(path), std::ios::binary);
-    unsigned char raw[26];
-    if (!in.read(reinterpret_cast<char*>(raw), sizeof raw)) return false;
+    unsigned char raw[38] = {};
+    in.read(reinterpret_cast<char*>(raw), sizeof raw);
+    std::streamsize const got = in.gcount();
+    if (got < 26) return false;
     bstr_cMemory_istream s(raw, sizeof raw);
     std::uint16_t marker = 0, id = 0;
-    s.ReadValue(marker).ReadValue(id).ReadValue(header.version).ReadValue(header.dataType);
-    s.ReadValue(header.tagType).ReadValue(header.capacity).ReadValue(header.written).ReadValue(header.tableOffset);
+    s.ReadValue(marker).ReadValue(id).ReadValue(header.version).ReadValue(header.dataType).ReadValue(header.tagType);
+    if (header.Large()) {
+        if (got < 38) return false;
+        s.ReadValue(header.capacity).ReadValue(header.written).ReadValue(header.tableOffset);
+    } else {
+        std::int32_t capacity = 0, written = 0, tableOffset = 0;
+        s.ReadValue(capacity).ReadValue(written).ReadValue(tableOffset);
+        header.capacity = capacity;
+        header.written = written;
+        header.tableOffset = tableOffset;
+    }
     return s.Good() && marker == flfm_LittleEndian && id == flfm_DataSeriesID;
 }
 

@@ -10,14 +10,16 @@
 
 namespace dstool {
 
-// The fixed fields at the start of a series file, read as they stand.
+// The fixed fields at the start of a series file, read as they stand (64-bit
+// in the large layout).
 struct SeriesHeader {
     std::uint16_t version = 0;
     std::uint32_t dataType = 0;
     std::uint32_t tagType = 0;
-    std::int32_t capacity = 0;
-    std::int32_t written = 0;
-    std::int32_t tableOffset = 0;
+    std::int64_t capacity = 0;
+    std::int64_t written = 0;
+    std::int64_t tableOffset = 0;
+    bool Large() const noexcept { return version == dtsr_cFileSeriesBase::LargeFormatVersion; }
 };
 // False when the file is shorter than the header or has no series marker.
 bool ReadSeriesHeader(std::string const& path, SeriesHeader& header);
@@ -61,8 +63,9 @@ public:
         }
     }
     // The number of bytes element `index` takes in the file.
-    long DataBytes(int index) const { return TagOffset(index) - DataOffset(index); }
-    long DataOffset(int index) const { return dtsr_cFileSeriesBase::DataOffset(index); }
+    std::int64_t DataBytes(int index) const { return TagOffset(index) - DataOffset(index); }
+    std::int64_t DataOffset(int index) const { return dtsr_cFileSeriesBase::DataOffset(index); }
+    std::int64_t TableOffset() const { return dtsr_cFileSeriesBase::TableOffset(); }
     // The file, for reading an element's leading fields in place.
     bstr_cBinary_istream& Input() { return SeriesFile().In(); }
 };

@@ -196,7 +196,7 @@ std::string JsonString(std::string_view text) {
 
 std::string JsonNumber(double value) { return std::isfinite(value) ? FormatNumber(value) : std::string("null"); }
 
-std::string FormatTime(long time) {
+std::string FormatTime(std::int64_t time) {
     // The civil date of a day count from 1970-01-01 (proleptic Gregorian),
     // worked out here: the C runtime's gmtime refuses times before 1970 on
     // some systems.

@@ -36,7 +36,7 @@ std::string FormatSingle(float value);
 double PositionOf(cal_c1DArrayCal const& cal, long i);
 std::string FormatPosition(cal_c1DArrayCal const& cal, long i);
 // "2026-12-13 01:30:00 UTC".
-std::string FormatTime(long time);
+std::string FormatTime(std::int64_t time);
 // A tag type number as a name ("time", "time + 2D position").
 std::string TagTypeName(unsigned int tagType);
 // A series data type number as a name.

@@ -114,6 +114,10 @@ public:
     // Creates (or overwrites) the series file at `path` over the grid `dims`.
     dtsr_cArrayFileSeries(str_cString const& path, dtsr_cDimensionArray const& dims)
         : dtsr_cFileSeriesBase(path, dims, A::DataTypeID()), dtsr_cDataSeriesBase(dims) {}
+    // The same in the given layout (dtsr_eFileLayout::Large for files past
+    // 2 GiB or tag times past 2038).
+    dtsr_cArrayFileSeries(str_cString const& path, dtsr_cDimensionArray const& dims, dtsr_eFileLayout layout)
+        : dtsr_cFileSeriesBase(path, dims, A::DataTypeID(), layout), dtsr_cDataSeriesBase(dims) {}
 
     // Opens the existing series file at `path` for writing; appends continue
     // after its last element.
@@ -149,8 +153,9 @@ public:
 
     // Writes `data` as the next element with its tag. A full series raises
     // arr_IndexError; a failed write, a tag of another class than the
-    // series' or a file growing past 2 GiB throws expt_cUserException. A
-    // refused append leaves the file as it was.
+    // series', a tag time the layout does not hold or a classic file growing
+    // past 2 GiB throws expt_cUserException. A refused append leaves the
+    // file as it was.
     void Append(A const& data, dtsr_cDataTag const& tag) {
         RequireWritable();
         int const k = NextWriteIndex();

@@ -43,25 +43,71 @@ using namespace dtsr_detail::errors;
 
 namespace {
 
-// Header fields of a series file: their offsets and the size of the fixed part.
+// The header fields both layouts keep at the same place.
+constexpr std::uint64_t kVersionField = 4;
 constexpr std::uint64_t kTagTypeField = 10;
-constexpr std::uint64_t kWriteIndexField = 18;
-constexpr std::uint64_t kTableOffsetField = 22;
-constexpr std::uint64_t kHeaderSize = 26;
-// The shortest tag record (a time tag).
-constexpr long kMinTagRecord = 8;
-// The size of one entry of the offset tables.
-constexpr std::int64_t kTableEntry = 4;
+constexpr std::uint64_t kCountField = 14;
 
-void WriteTable(bstr_cBinary_ostream& out, std::vector<std::int32_t> const& table) {
-    out.WriteElements(table.data(), table.size(), sizeof(std::int32_t));
+// What differs between the two layouts: the version, where W and T lie, the
+// length of the fixed header, the width of N, W, T and of every table entry,
+// and the largest offset such a field holds.
+struct sLayoutFields {
+    std::uint16_t version;
+    std::uint64_t writeIndexField;
+    std::uint64_t tableOffsetField;
+    std::uint64_t headerSize;
+    std::uint64_t fieldBytes;
+    std::int64_t maxOffset;
+};
+constexpr sLayoutFields kClassicFields{dtsr_cFileSeriesBase::FormatVersion, 18, 22, 26, 4, kMaxField};
+constexpr sLayoutFields kLargeFields{dtsr_cFileSeriesBase::LargeFormatVersion, 22, 30, 38, 8,
+                                     std::numeric_limits<std::int64_t>::max()};
+constexpr std::uint64_t kLongestHeader = 38;
+
+constexpr sLayoutFields const& Fields(dtsr_eFileLayout layout) noexcept {
+    return layout == dtsr_eFileLayout::Classic ? kClassicFields : kLargeFields;
 }
 
-// Writes `count` zero table entries at the output position, in pieces.
-void WriteZeroEntries(bstr_cBinary_ostream& out, std::size_t count) {
-    std::vector<std::int32_t> const zeros(std::min<std::size_t>(count, 1 << 14), 0);
-    for (std::size_t done = 0; done < count && out.Good(); done += zeros.size()) {
-        out.WriteElements(zeros.data(), std::min(zeros.size(), count - done), sizeof(std::int32_t));
+// Writes a field of the layout's width (N, W, T or a table entry).
+bstr_cBinary_ostream& WriteField(bstr_cBinary_ostream& out, std::int64_t value, dtsr_eFileLayout layout) {
+    if (layout == dtsr_eFileLayout::Classic) return out.WriteValue(static_cast<std::int32_t>(value));
+    return out.WriteValue(value);
+}
+
+bstr_cBinary_istream& ReadField(bstr_cBinary_istream& in, std::int64_t& value, dtsr_eFileLayout layout) {
+    if (layout == dtsr_eFileLayout::Classic) {
+        std::int32_t field = 0;
+        in.ReadValue(field);
+        value = field;
+        return in;
+    }
+    return in.ReadValue(value);
+}
+
+// Tables go through a buffer of this many entries in the file's width.
+constexpr std::size_t kTablePiece = 1 << 14;
+
+void WriteTable(bstr_cBinary_ostream& out, std::vector<std::int64_t> const& table, dtsr_eFileLayout layout) {
+    if (layout == dtsr_eFileLayout::Large) {
+        out.WriteElements(table.data(), table.size(), sizeof(std::int64_t));
+        return;
+    }
+    std::vector<std::int32_t> piece;
+    for (std::size_t done = 0; done < table.size() && out.Good(); done += kTablePiece) {
+        std::size_t const count = std::min(kTablePiece, table.size() - done);
+        piece.assign(table.begin() + static_cast<std::ptrdiff_t>(done),
+                     table.begin() + static_cast<std::ptrdiff_t>(done + count));
+        out.WriteElements(piece.data(), count, sizeof(std::int32_t));
+    }
+}
+
+// Writes `count` zero table entries of the layout's width at the output
+// position, in pieces.
+void WriteZeroEntries(bstr_cBinary_ostream& out, std::size_t count, dtsr_eFileLayout layout) {
+    std::size_t const width = Fields(layout).fieldBytes;
+    std::vector<unsigned char> const zeros(std::min<std::size_t>(count, kTablePiece) * width, 0);
+    for (std::size_t done = 0; done < count && out.Good(); done += kTablePiece) {
+        out.Write(zeros.data(), std::min(kTablePiece, count - done) * width);
     }
 }
 
@@ -75,24 +121,48 @@ struct sTableBounds {
     std::int64_t maxWritten = 0;    // the most written elements the file can hold
 };
 
-sTableBounds BoundTables(std::int64_t tableOffset, std::int64_t capacity, std::int64_t entrySize,
+sTableBounds BoundTables(std::int64_t tableOffset, std::int64_t capacity, dtsr_eFileLayout layout,
                          std::int64_t fileLength) {
     sTableBounds bounds;
-    if (capacity < 0 || tableOffset < 0 || fileLength < 0) return bounds;
-    bounds.dataStart = tableOffset + 2 * entrySize * capacity;
+    // (A capacity beyond an int, or tables starting past the end, never fit;
+    // checked first, so that nothing below overflows.)
+    if (capacity < 0 || capacity > std::numeric_limits<int>::max() || tableOffset < 0 || fileLength < 0 ||
+        tableOffset > fileLength) {
+        return bounds;
+    }
+    bounds.dataStart = tableOffset + 2 * static_cast<std::int64_t>(Fields(layout).fieldBytes) * capacity;
     bounds.fit = bounds.dataStart <= fileLength;
-    if (bounds.fit) bounds.maxWritten = std::min(capacity, (fileLength - bounds.dataStart) / kMinTagRecord);
+    std::int64_t const shortestTag = dtsr_cDataTag::RecordLength(obty_DataTagType, layout);
+    if (bounds.fit) bounds.maxWritten = std::min(capacity, (fileLength - bounds.dataStart) / shortestTag);
     return bounds;
 }
 
-void ReadTable(bstr_cBinary_istream& in, std::vector<std::int32_t>& table) {
+void ReadTable(bstr_cBinary_istream& in, std::vector<std::int64_t>& table, dtsr_eFileLayout layout) {
     // In pieces, although the caller has checked that the file holds the
     // whole table.
-    constexpr std::size_t kPiece = 1 << 14;
-    for (std::size_t done = 0; done < table.size() && in.Good(); done += kPiece) {
-        std::size_t const count = std::min(kPiece, table.size() - done);
-        in.ReadElements(table.data() + done, count, sizeof(std::int32_t));
+    std::vector<std::int32_t> piece;
+    for (std::size_t done = 0; done < table.size() && in.Good(); done += kTablePiece) {
+        std::size_t const count = std::min(kTablePiece, table.size() - done);
+        if (layout == dtsr_eFileLayout::Large) {
+            in.ReadElements(table.data() + done, count, sizeof(std::int64_t));
+        } else {
+            piece.resize(count);
+            in.ReadElements(piece.data(), count, sizeof(std::int32_t));
+            std::copy(piece.begin(), piece.end(), table.begin() + static_cast<std::ptrdiff_t>(done));
+        }
     }
+}
+
+// The refusal of an offset past the classic layout's 2 GiB, with the way out.
+[[noreturn]] void ThrowBeyond2GiB(int line, str_cString const& path, bool creating) {
+    str_cString message = str_cString("Offset beyond 2 GiB in series file ") + path + ".";
+    if (creating) {
+        message += " A series in the large layout has no such limit (dstool import --large).";
+    } else {
+        message += str_cString(" The large layout has no such limit: dstool convert ") + path +
+                   " NEW --large copies the series into it.";
+    }
+    Throw(line, message);
 }
 
 // The path of an existing file; opening a missing one would create it.
@@ -294,44 +364,54 @@ std::filesystem::path CreationTarget(str_cString const& path) {
     return target;
 }
 
-// The header of a series file as read in one piece.
+// The header of a series file as read in one piece, its fields widened to
+// 64 bits in the classic layout.
 struct sHeader {
     std::uint16_t marker = 0;
     std::uint16_t identifier = 0;
     std::uint16_t version = 0;
     std::uint32_t dataType = 0;
     std::uint32_t tagType = 0;
-    std::int32_t count = 0;
-    std::int32_t writeIndex = 0;
-    std::int32_t tableOffset = 0;
+    std::int64_t count = 0;
+    std::int64_t writeIndex = 0;
+    std::int64_t tableOffset = 0;
     bool operator==(sHeader const&) const = default;
+
+    bool bKnownVersion() const noexcept {
+        return version == dtsr_cFileSeriesBase::FormatVersion || version == dtsr_cFileSeriesBase::LargeFormatVersion;
+    }
+    dtsr_eFileLayout Layout() const noexcept {
+        return version == dtsr_cFileSeriesBase::LargeFormatVersion ? dtsr_eFileLayout::Large
+                                                                   : dtsr_eFileLayout::Classic;
+    }
 };
 
+// False when the file is shorter than its layout's header (an unknown
+// version counts as the classic layout's length, and is refused by
+// CheckIdentity).
 bool ReadHeader(bstr_cBinary_istream& in, sHeader& header) {
-    unsigned char raw[kHeaderSize];
+    unsigned char raw[kLongestHeader] = {};
     in.Clear();
-    if (!in.Seek(0).Read(raw, sizeof raw).Good()) return false;
+    std::int64_t const available = in.Seek(0).Remaining();
+    std::size_t const length =
+        std::min(sizeof raw, static_cast<std::size_t>(std::clamp<std::int64_t>(available, 0, sizeof raw)));
+    if (length < kClassicFields.headerSize || !in.Read(raw, length).Good()) return false;
     bstr_cMemory_istream s(raw, sizeof raw);
     s.ReadValue(header.marker).ReadValue(header.identifier).ReadValue(header.version);
+    dtsr_eFileLayout const layout = header.Layout();
     s.ReadValue(header.dataType).ReadValue(header.tagType);
-    s.ReadValue(header.count).ReadValue(header.writeIndex).ReadValue(header.tableOffset);
-    return s.Good();
+    ReadField(s, header.count, layout);
+    ReadField(s, header.writeIndex, layout);
+    ReadField(s, header.tableOffset, layout);
+    return s.Good() && length >= Fields(layout).headerSize;
 }
 
 // A file of another kind, version or data type is refused as such.
 void CheckIdentity(sHeader const& header, unsigned int dataType, str_cString const& path) {
-    if (header.marker != flfm_LittleEndian || header.identifier != flfm_DataSeriesID ||
-        header.version != dtsr_cFileSeriesBase::FormatVersion) {
+    if (header.marker != flfm_LittleEndian || header.identifier != flfm_DataSeriesID || !header.bKnownVersion()) {
         ThrowForPath(lnOpenFormat, "Invalid format for ", path);
     }
     if (header.dataType != dataType) ThrowForPath(lnOpenDataType, "Invalid data type for ", path);
-}
-
-// The length of a tag record of the given tag type, or 0 for an unknown one.
-long TagRecordLength(std::uint32_t tagType) {
-    if (tagType == obty_DataTagType) return 8;
-    if (tagType == obty_2DPositionType) return 24;
-    return 0;
 }
 
 }  // namespace
@@ -340,24 +420,36 @@ dtsr_cSeriesFileLocked::~dtsr_cSeriesFileLocked() = default;
 
 dtsr_cFileSeriesBase::dtsr_cFileSeriesBase(str_cString const& path, dtsr_cDimensionArray const& dims,
                                            unsigned int dataType)
-    : m_path(path), m_created(true) {
+    : dtsr_cFileSeriesBase(path, dims, dataType, dtsr_eFileLayout::Classic) {}
+
+dtsr_cFileSeriesBase::dtsr_cFileSeriesBase(str_cString const& path, dtsr_cDimensionArray const& dims,
+                                           unsigned int dataType, dtsr_eFileLayout layout)
+    : m_path(path), m_layout(layout), m_created(true) {
+    if (layout != dtsr_eFileLayout::Classic && layout != dtsr_eFileLayout::Large) {
+        Throw(lnCreateLayout, "Unknown series file layout.");
+    }
+    sLayoutFields const& fields = Fields(layout);
     int const count = dims.TotalNumberIndices();
     if (count < 0) arr_SizeError();
 
     // Header and dimensions, with the table offset filled in once known.
     bstr_cMemory_ostream head;
-    head.WriteValue(flfm_LittleEndian).WriteValue(flfm_DataSeriesID).WriteValue(FormatVersion);
+    head.WriteValue(flfm_LittleEndian).WriteValue(flfm_DataSeriesID).WriteValue(fields.version);
     head.WriteValue<std::uint32_t>(dataType).WriteValue<std::uint32_t>(0);
-    head.WriteValue<std::int32_t>(count).WriteValue<std::int32_t>(0).WriteValue<std::int32_t>(0);
+    WriteField(head, count, layout);
+    WriteField(head, 0, layout);
+    WriteField(head, 0, layout);
     try {
         dims.Write(head);  // refuses, before anything is written, what no reader would read back
     } catch (expt_cUserException const& e) {
         Throw(lnWriteDimension, path + ": " + e.Message());
     }
     std::int64_t const tableOffset = head.Position();
-    std::int64_t const dataStart = tableOffset + 8 * static_cast<std::int64_t>(count);
-    if (dataStart > kMaxField) ThrowForPath(lnCreateTooLarge, "Offset beyond 2 GiB in series file ", path);
-    head.Seek(kTableOffsetField).WriteValue(static_cast<std::int32_t>(tableOffset));
+    std::int64_t const dataStart =
+        tableOffset + 2 * static_cast<std::int64_t>(fields.fieldBytes) * static_cast<std::int64_t>(count);
+    if (dataStart > fields.maxOffset) ThrowBeyond2GiB(lnCreateTooLarge, path, true);
+    head.Seek(fields.tableOffsetField);
+    WriteField(head, tableOffset, layout);
 
     // Only a regular file (or nothing) is replaced by a series.
     namespace fs = std::filesystem;
@@ -400,16 +492,16 @@ dtsr_cFileSeriesBase::dtsr_cFileSeriesBase(str_cString const& path, dtsr_cDimens
     if (!TryLockForWriting(m_file->Descriptor())) ThrowForPath(lnCreateOpen, "Can't open series file ", path);
 
     m_owner = ProcessId();
-    m_tableOffset = static_cast<long>(tableOffset);
+    m_tableOffset = tableOffset;
     m_capacity = count;
-    if (count > 0) m_dataOffsets.assign(1, static_cast<std::int32_t>(dataStart));
+    if (count > 0) m_dataOffsets.assign(1, dataStart);
 
     // Header and dimensions, then zeroed tables up to the start of the data,
     // then the first data offset.
     bstr_cBinary_ostream& out = m_file->Out();
     out.Seek(0).Write(head.Bytes().data(), head.Bytes().size());
     out.SetLength(static_cast<std::uint64_t>(dataStart));
-    if (count > 0) out.Seek(static_cast<std::uint64_t>(tableOffset)).WriteValue(static_cast<std::int32_t>(dataStart));
+    if (count > 0) WriteField(out.Seek(static_cast<std::uint64_t>(tableOffset)), dataStart, layout);
     if (!m_file->Good() || m_file->Length() != dataStart) ThrowForPath(lnCreateWrite, "Can't write to series file ", path);
 
     // Into place: a new name is taken only if it is still free (another
@@ -478,19 +570,25 @@ void dtsr_cFileSeriesBase::ReadBookkeeping(unsigned int dataType) {
         if (headerRead) {
             CheckIdentity(header, dataType, m_path);
         }
+        dtsr_eFileLayout const layout = header.Layout();
+        sLayoutFields const& fields = Fields(layout);
         // Nothing is sized from the header before it is checked against the
         // file: only the entries of the written elements are read, and only
-        // as many as the file's length can back.
+        // as many as the file's length can back. (N is an int in memory
+        // whatever its width on disk.)
         std::int64_t const count = header.count;
-        sTableBounds const bounds = BoundTables(header.tableOffset, count, kTableEntry, m_file->Length());
+        sTableBounds const bounds = BoundTables(header.tableOffset, count, layout, m_file->Length());
         std::int64_t const dataStart = bounds.dataStart;
-        bool valid = headerRead && header.tableOffset >= static_cast<std::int32_t>(kHeaderSize) + 4 && bounds.fit;
+        bool valid =
+            headerRead && header.tableOffset >= static_cast<std::int64_t>(fields.headerSize) + 4 && bounds.fit;
         // Salvage looks at no more elements than the file can hold, and
         // counts the rest the header claims as lost.
-        int const claimed = salvage ? std::clamp(header.writeIndex, 0, std::max(header.count, 0)) : header.writeIndex;
-        int writeIndex = claimed;
+        std::int64_t const claimed =
+            salvage ? std::clamp<std::int64_t>(header.writeIndex, 0, std::max<std::int64_t>(count, 0))
+                    : header.writeIndex;
+        std::int64_t writeIndex = claimed;
         if (salvage) {
-            writeIndex = static_cast<int>(std::min<std::int64_t>(claimed, bounds.maxWritten));
+            writeIndex = std::min<std::int64_t>(claimed, bounds.maxWritten);
         } else if (writeIndex < 0 || writeIndex > bounds.maxWritten) {
             valid = false;
         }
@@ -499,16 +597,16 @@ void dtsr_cFileSeriesBase::ReadBookkeeping(unsigned int dataType) {
             m_tagOffsets.assign(static_cast<std::size_t>(writeIndex), 0);
             in.Clear();
             in.Seek(static_cast<std::uint64_t>(header.tableOffset));
-            ReadTable(in, m_dataOffsets);
-            in.Seek(static_cast<std::uint64_t>(header.tableOffset + kTableEntry * count));
-            ReadTable(in, m_tagOffsets);
+            ReadTable(in, m_dataOffsets, layout);
+            in.Seek(static_cast<std::uint64_t>(header.tableOffset + static_cast<std::int64_t>(fields.fieldBytes) * count));
+            ReadTable(in, m_tagOffsets, layout);
             valid = in.Good();
         }
         // The length is taken after the tables: every element they count
         // lies within it. (In 64 bits: the file may be longer than a 32-bit
         // long can say.)
         std::int64_t const fileEnd = m_file->Length();
-        int kept = 0;
+        std::int64_t kept = 0;
         std::int64_t previousEnd = dataStart;
         unsigned int tagType = header.tagType;
         if (valid) {
@@ -517,14 +615,14 @@ void dtsr_cFileSeriesBase::ReadBookkeeping(unsigned int dataType) {
             for (; kept < writeIndex; ++kept) {
                 std::int64_t const data = m_dataOffsets[static_cast<std::size_t>(kept)];
                 std::int64_t const tag = m_tagOffsets[static_cast<std::size_t>(kept)];
-                std::int64_t length = kMinTagRecord;
+                std::int64_t length = dtsr_cDataTag::RecordLength(obty_DataTagType, layout);
                 if (salvage && tag >= data && tag >= 0 && tag <= fileEnd - 4) {
                     // The record's own type number tells its length.
                     std::uint32_t stored = 0;
                     in.Clear();
                     in.Seek(static_cast<std::uint64_t>(tag)).ReadValue(stored);
                     if (tagType == 0) tagType = stored;
-                    length = in.Good() && stored == tagType ? TagRecordLength(stored) : 0;
+                    length = in.Good() && stored == tagType ? dtsr_cDataTag::RecordLength(stored, layout) : 0;
                     if (length == 0) break;
                 }
                 if (data < previousEnd || tag < data || tag > fileEnd - length) break;
@@ -532,10 +630,10 @@ void dtsr_cFileSeriesBase::ReadBookkeeping(unsigned int dataType) {
             }
             if (kept < writeIndex && !salvage) valid = false;
         }
-        if (valid && kept < header.count) {
+        if (valid && kept < count) {
             std::int64_t const next = m_dataOffsets[static_cast<std::size_t>(kept)];
             if (salvage) {
-                m_dataOffsets[static_cast<std::size_t>(kept)] = static_cast<long>(previousEnd);
+                m_dataOffsets[static_cast<std::size_t>(kept)] = previousEnd;
             } else if (next < previousEnd || next > fileEnd) {
                 valid = false;
             }
@@ -546,11 +644,12 @@ void dtsr_cFileSeriesBase::ReadBookkeeping(unsigned int dataType) {
             // nothing.
             m_dataOffsets.resize(static_cast<std::size_t>(std::min<std::int64_t>(kept + 1, count)));
             m_tagOffsets.resize(static_cast<std::size_t>(kept));
-            m_capacity = header.count;
+            m_capacity = static_cast<int>(count);
+            m_layout = layout;
             m_tableOffset = header.tableOffset;
-            m_writeIndex = kept;
+            m_writeIndex = static_cast<int>(kept);
             m_tagType = kept > 0 || header.tagType != 0 ? tagType : 0;
-            m_lost = claimed - kept;
+            m_lost = static_cast<int>(claimed - kept);
             return;
         }
         // Refused. If the header moved meanwhile, a writer is at work: read
@@ -606,13 +705,13 @@ void dtsr_cFileSeriesBase::SetSync(bool sync) {
 
 dtsr_cDataTag* dtsr_cFileSeriesBase::pSampleTag() const { return m_sample ? m_sample->pCopy() : nullptr; }
 
-long dtsr_cFileSeriesBase::DataOffset(int index) const {
+std::int64_t dtsr_cFileSeriesBase::DataOffset(int index) const {
     if (index < 0 || index >= Size()) arr_IndexError();
     auto const k = static_cast<std::size_t>(index);
     return k < m_dataOffsets.size() ? m_dataOffsets[k] : 0;
 }
 
-long dtsr_cFileSeriesBase::TagOffset(int index) const {
+std::int64_t dtsr_cFileSeriesBase::TagOffset(int index) const {
     if (index < 0 || index >= Size()) arr_IndexError();
     auto const k = static_cast<std::size_t>(index);
     return k < m_tagOffsets.size() ? m_tagOffsets[k] : 0;
@@ -621,9 +720,10 @@ long dtsr_cFileSeriesBase::TagOffset(int index) const {
 void dtsr_cFileSeriesBase::ReadDimensionArray(dtsr_cDimensionArray& dims) {
     bstr_cBinary_istream& in = m_file->In();
     in.Clear();
-    in.Seek(kHeaderSize);
+    std::uint64_t const headerSize = Fields(m_layout).headerSize;
+    in.Seek(headerSize);
     // The dimensions end where the tables begin.
-    bstr_cLimited_istream view(in, static_cast<std::uint64_t>(m_tableOffset) - kHeaderSize);
+    bstr_cLimited_istream view(in, static_cast<std::uint64_t>(m_tableOffset) - headerSize);
     dtsr_cDimensionArray read(0);
     read.Read(view);
     if (!view.Good()) Fail("Can't read series file ", lnReadDimensions);
@@ -632,11 +732,17 @@ void dtsr_cFileSeriesBase::ReadDimensionArray(dtsr_cDimensionArray& dims) {
 
 void dtsr_cFileSeriesBase::UpdatePointers() {
     bstr_cBinary_ostream& out = m_file->Out();
-    out.Seek(kWriteIndexField).WriteValue(static_cast<std::int32_t>(m_writeIndex));
+    WriteField(out.Seek(Fields(m_layout).writeIndexField), m_writeIndex, m_layout);
     out.Seek(static_cast<std::uint64_t>(m_tableOffset));
-    WriteTable(out, m_dataOffsets);
-    out.Seek(static_cast<std::uint64_t>(m_tableOffset + kTableEntry * Size()));
-    WriteTable(out, m_tagOffsets);
+    out.Seek(EntryAt(0, false));
+    WriteTable(out, m_dataOffsets, m_layout);
+    out.Seek(EntryAt(0, true));
+    WriteTable(out, m_tagOffsets, m_layout);
+}
+
+std::uint64_t dtsr_cFileSeriesBase::EntryAt(int index, bool tagTable) const noexcept {
+    std::uint64_t const entry = static_cast<std::uint64_t>(index) + (tagTable ? static_cast<std::uint64_t>(Size()) : 0);
+    return static_cast<std::uint64_t>(m_tableOffset) + Fields(m_layout).fieldBytes * entry;
 }
 
 void dtsr_cFileSeriesBase::ResetWriteIndex() {
@@ -644,8 +750,8 @@ void dtsr_cFileSeriesBase::ResetWriteIndex() {
     bstr_cBinary_ostream& out = m_file->Out();
     out.Clear();
     // W = 0 goes to disk first: the file is valid at every step after it.
-    out.Seek(kWriteIndexField).WriteValue<std::int32_t>(0);
-    long const dataStart = m_tableOffset + 8 * static_cast<long>(Size());
+    WriteField(out.Seek(Fields(m_layout).writeIndexField), 0, m_layout);
+    std::int64_t const dataStart = static_cast<std::int64_t>(EntryAt(Size(), true));
     out.SetLength(static_cast<std::uint64_t>(dataStart));
     if (!out.Good()) {
         out.Clear();
@@ -660,12 +766,12 @@ void dtsr_cFileSeriesBase::ResetWriteIndex() {
     m_writeIndex = 0;
     m_tagOffsets.clear();
     m_dataOffsets.clear();
-    if (Size() > 0) m_dataOffsets.push_back(static_cast<std::int32_t>(dataStart));
-    out.Seek(static_cast<std::uint64_t>(m_tableOffset));
-    WriteTable(out, m_dataOffsets);
-    WriteZeroEntries(out, dataUsed - m_dataOffsets.size());
-    out.Seek(static_cast<std::uint64_t>(m_tableOffset + kTableEntry * Size()));
-    WriteZeroEntries(out, tagsUsed);
+    if (Size() > 0) m_dataOffsets.push_back(dataStart);
+    out.Seek(EntryAt(0, false));
+    WriteTable(out, m_dataOffsets, m_layout);
+    WriteZeroEntries(out, dataUsed - m_dataOffsets.size(), m_layout);
+    out.Seek(EntryAt(0, true));
+    WriteZeroEntries(out, tagsUsed, m_layout);
     if (!out.Good() || (m_sync && !m_file->Sync())) {
         out.Clear();
         Fail("Can't write to series file ", lnResetWrite);
@@ -678,7 +784,13 @@ void dtsr_cFileSeriesBase::GetTag(int index, dtsr_cDataTag& tag) const {
     bstr_cBinary_istream& in = m_file->In();
     in.Clear();
     in.Seek(static_cast<std::uint64_t>(m_tagOffsets[static_cast<std::size_t>(index)]));
-    tag.Read(in);
+    // The classic record through the tag's own Read, as before the large
+    // layout existed.
+    if (m_layout == dtsr_eFileLayout::Classic) {
+        tag.Read(in);
+    } else {
+        tag.ReadRecord(in, m_layout);
+    }
     if (!in.Good()) Throw(lnReadTag, "Can't read tag.");
     if (!m_sample) m_sample.reset(tag.pCopy());
 }
@@ -699,9 +811,13 @@ void dtsr_cFileSeriesBase::SetNewestTag(dtsr_cDataTag const& tag) {
 
     // Everything that could be refused is settled before the file is touched.
     bstr_cMemory_ostream record;
-    tag.Write(record);
+    if (m_layout == dtsr_eFileLayout::Classic) {
+        tag.Write(record);
+    } else {
+        tag.WriteRecord(record, m_layout);
+    }
     std::int64_t const end = position + static_cast<std::int64_t>(record.Bytes().size());
-    if (end > kMaxField) Fail("Offset beyond 2 GiB in series file ", lnAppendTooLarge);
+    if (end > Fields(m_layout).maxOffset || end < position) ThrowBeyond2GiB(lnAppendTooLarge, m_path, false);
     std::unique_ptr<dtsr_cDataTag> sample(m_sample ? nullptr : tag.pCopy());
     unsigned int const tagType = tag.TagTypeID();
     m_tagOffsets.reserve(static_cast<std::size_t>(k) + 1);
@@ -711,12 +827,8 @@ void dtsr_cFileSeriesBase::SetNewestTag(dtsr_cDataTag const& tag) {
     // and last W, which makes the element part of the series.
     out.Seek(static_cast<std::uint64_t>(position)).Write(record.Bytes().data(), record.Bytes().size());
     if (m_tagType == 0) out.Seek(kTagTypeField).WriteValue<std::uint32_t>(tagType);
-    if (k + 1 < Size()) {
-        out.Seek(static_cast<std::uint64_t>(m_tableOffset) + 4u * static_cast<std::uint64_t>(k + 1))
-            .WriteValue(static_cast<std::int32_t>(end));
-    }
-    out.Seek(static_cast<std::uint64_t>(m_tableOffset) + 4u * (static_cast<std::uint64_t>(Size()) + static_cast<std::uint64_t>(k)))
-        .WriteValue(static_cast<std::int32_t>(position));
+    if (k + 1 < Size()) WriteField(out.Seek(EntryAt(k + 1, false)), end, m_layout);
+    WriteField(out.Seek(EntryAt(k, true)), position, m_layout);
     if (!out.Good()) {
         out.Clear();
         Fail("Can't write to series file ", lnAppendWrite);
@@ -724,17 +836,18 @@ void dtsr_cFileSeriesBase::SetNewestTag(dtsr_cDataTag const& tag) {
     // Durable appends: the element is on the device before the count that
     // makes it part of the series, and the count before the append returns.
     if (m_sync && !m_file->Sync()) Fail("Can't write to series file ", lnAppendSync);
-    out.Seek(kWriteIndexField).WriteValue(static_cast<std::int32_t>(k + 1));
+    std::uint64_t const writeIndexField = Fields(m_layout).writeIndexField;
+    WriteField(out.Seek(writeIndexField), k + 1, m_layout);
     if (!out.Good() || (m_sync && !m_file->Sync())) {
         // The count goes back: the caller is told the element is not stored.
         out.Clear();
-        out.Seek(kWriteIndexField).WriteValue(static_cast<std::int32_t>(k));
+        WriteField(out.Seek(writeIndexField), k, m_layout);
         out.Clear();
         Fail("Can't write to series file ", lnAppendWrite);
     }
 
-    m_tagOffsets.push_back(static_cast<std::int32_t>(position));
-    if (k + 1 < Size()) m_dataOffsets.push_back(static_cast<std::int32_t>(end));
+    m_tagOffsets.push_back(position);
+    if (k + 1 < Size()) m_dataOffsets.push_back(end);
     m_writeIndex = k + 1;
     m_tagType = tagType;
     if (sample) m_sample = std::move(sample);
@@ -746,4 +859,5 @@ void dtsr_cFileSeriesBase::SetNewestTag(dtsr_cDataTag const& tag) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated"
 constexpr std::uint16_t dtsr_cFileSeriesBase::FormatVersion;
+constexpr std::uint16_t dtsr_cFileSeriesBase::LargeFormatVersion;
 #pragma GCC diagnostic pop

@@ -37,8 +37,12 @@ public:
 // Bookkeeping of a series in a series file (layout in docs/series-file.md):
 // a header, the dimension array, a table of data offsets and a table of tag
 // offsets, then each element's data followed by its tag record. The file is
-// complete after every append. Offsets are 32-bit on disk, so a series file
-// is limited to 2 GiB; an append that would pass that is refused.
+// complete after every append. It comes in two layouts (dtsr_eFileLayout):
+// the classic one, whose 32-bit offsets and times limit a series file to
+// 2 GiB and its tags to 1901..2038 (an append that would pass either is
+// refused), and the large one, with 64-bit offsets and times. A series is
+// created in the classic layout unless asked otherwise; opening reads
+// either, and appends keep the file's layout.
 //
 // A concrete series appends element k = NextWriteIndex() by writing its data
 // at DataOffset(k) through SeriesFile() and then calling SetNewestTag(tag);
@@ -58,6 +62,7 @@ public:
     type_cBoolean bCreated() const noexcept { return m_created; }
     dtsr_eOpenMode OpenMode() const noexcept { return m_mode; }
     type_cBoolean bReadOnly() const noexcept { return m_mode != dtsr_eOpenMode::ReadWrite; }
+    dtsr_eFileLayout Layout() const noexcept { return m_layout; }
     // Salvage: how many of the elements the file's header counts were given
     // up because they were cut off or failed their checks; 0 otherwise.
     int LostElements() const noexcept { return m_lost; }
@@ -84,8 +89,10 @@ public:
     // neither changes anything.
     void SetNewestTag(dtsr_cDataTag const& tag);
 
-    // The version the header carries.
+    // The version the header carries: the classic layout's, and the large
+    // layout's.
     static constexpr std::uint16_t FormatVersion = 0x0210;
+    static constexpr std::uint16_t LargeFormatVersion = 0x0300;
 
 protected:
     // Creates (or replaces) the series file at `path`, opened for writing.
@@ -94,6 +101,9 @@ protected:
     // fails or is killed leaves whatever was at `path` before. A file at
     // `path` that another process is writing is not replaced.
     dtsr_cFileSeriesBase(str_cString const& path, dtsr_cDimensionArray const& dims, unsigned int dataType);
+    // The same in the given layout.
+    dtsr_cFileSeriesBase(str_cString const& path, dtsr_cDimensionArray const& dims, unsigned int dataType,
+                         dtsr_eFileLayout layout);
     // Opens an existing series file holding data of type `dataType` for
     // writing.
     dtsr_cFileSeriesBase(str_cString const& path, unsigned int dataType);
@@ -107,10 +117,10 @@ protected:
     bstr_cBinary_fstream& SeriesFile() const noexcept { return *m_file; }
     // Bounds-checked (arr_IndexError). DataOffset(NextWriteIndex()) is where
     // the next element's data goes.
-    long DataOffset(int index) const;
-    long TagOffset(int index) const;
+    std::int64_t DataOffset(int index) const;
+    std::int64_t TagOffset(int index) const;
     // The file offset of the data offset table.
-    long TableOffset() const noexcept { return m_tableOffset; }
+    std::int64_t TableOffset() const noexcept { return m_tableOffset; }
     // Throws unless the series was opened for writing, by this process (a
     // child forked from the writer shares its file but may not append).
     void RequireWritable() const;
@@ -122,17 +132,20 @@ private:
     [[noreturn]] void Fail(char const* message, int line) const;
     void OpenForWriting(unsigned int dataType);
     void ReadBookkeeping(unsigned int dataType);
+    // The file offset of entry `index` of the data (or tag) offset table.
+    std::uint64_t EntryAt(int index, bool tagTable) const noexcept;
 
     str_cString m_path;
     std::unique_ptr<bstr_cBinary_fstream> m_file;
-    long m_tableOffset = 0;
+    dtsr_eFileLayout m_layout = dtsr_eFileLayout::Classic;
+    std::int64_t m_tableOffset = 0;
     int m_capacity = 0;
-    // Only the meaningful table entries, 32-bit as in the file: the data
-    // offsets of elements 0 .. W (of 0 .. W - 1 in a full series) and the tag
-    // offsets of 0 .. W - 1. A large sparse series costs no more memory than
-    // the elements it holds; the other entries read as 0.
-    std::vector<std::int32_t> m_dataOffsets;
-    std::vector<std::int32_t> m_tagOffsets;
+    // Only the meaningful table entries, 64-bit whatever their width in the
+    // file: the data offsets of elements 0 .. W (of 0 .. W - 1 in a full
+    // series) and the tag offsets of 0 .. W - 1. A large sparse series costs
+    // no more memory than the elements it holds; the other entries read as 0.
+    std::vector<std::int64_t> m_dataOffsets;
+    std::vector<std::int64_t> m_tagOffsets;
     // The process that opened the file for writing and holds its lock.
     int m_owner = 0;
     int m_writeIndex = 0;

@@ -15,7 +15,7 @@ using namespace dtsr_detail::errors;
 
 // ---- dtsr_cDataTag -----------------------------------------------------------
 
-dtsr_cDataTag::dtsr_cDataTag(long time) : m_time(time) {}
+dtsr_cDataTag::dtsr_cDataTag(std::int64_t time) : m_time(time) {}
 
 dtsr_cDataTag::~dtsr_cDataTag() = default;
 
@@ -26,20 +26,67 @@ type_cBoolean dtsr_cDataTag::IsEqual(dtsr_cDataTag const& tag, type_cBoolean bCo
     return bCompareTime ? m_time == tag.m_time : true;
 }
 
-void dtsr_cDataTag::Read(bstr_cBinary_istream& stream) {
+namespace {
+
+// 0001-01-01 00:00:00 and 9999-12-31 23:59:59 UTC in seconds since 1970.
+constexpr std::int64_t kFirstLargeTime = -62135596800;
+constexpr std::int64_t kLastLargeTime = 253402300799;
+
+[[noreturn]] void ThrowTimeOutOfRange(dtsr_eFileLayout layout) {
+    if (layout == dtsr_eFileLayout::Classic) {
+        Throw(lnTagTime,
+              "Tag time out of range. The classic layout of a series file holds 1901-12-13 20:45:52 to 2038-01-19 "
+              "03:14:07 UTC; the large layout holds the years 1 to 9999 (dstool convert IN OUT --large).");
+    }
+    Throw(lnTagTimeLarge,
+          "Tag time out of range. A series file holds 0001-01-01 00:00:00 to 9999-12-31 23:59:59 UTC.");
+}
+
+}  // namespace
+
+bool dtsr_cDataTag::bFitsLayout(std::int64_t time, dtsr_eFileLayout layout) noexcept {
+    if (layout == dtsr_eFileLayout::Classic) return FitsField(time);
+    return time >= kFirstLargeTime && time <= kLastLargeTime;
+}
+
+int dtsr_cDataTag::RecordLength(unsigned int tagType, dtsr_eFileLayout layout) noexcept {
+    int const time = layout == dtsr_eFileLayout::Classic ? 4 : 8;
+    if (tagType == obty_DataTagType) return 4 + time;
+    if (tagType == obty_2DPositionType) return 4 + time + 16;
+    return 0;
+}
+
+void dtsr_cDataTag::Read(bstr_cBinary_istream& stream) { ReadRecord(stream, dtsr_eFileLayout::Classic); }
+
+void dtsr_cDataTag::Write(bstr_cBinary_ostream& stream) const { WriteRecord(stream, dtsr_eFileLayout::Classic); }
+
+void dtsr_cDataTag::ReadRecord(bstr_cBinary_istream& stream, dtsr_eFileLayout layout) {
     std::uint32_t type = 0;
     stream.ReadValue(type);
     if (stream.Good() && type != TagTypeID()) Throw(lnInvalidTagType, "Invalid TagTypeID.");
-    std::int32_t time = 0;
-    stream.ReadValue(time);
+    std::int64_t time = 0;
+    if (layout == dtsr_eFileLayout::Classic) {
+        std::int32_t field = 0;
+        stream.ReadValue(field);
+        time = field;
+    } else {
+        stream.ReadValue(time);
+    }
     if (!stream.Good()) Throw(lnReadTagType, "Can't read TagTypeID.");
+    // A large record's time outside the years 1 to 9999 was never written by
+    // this library: the record is damaged.
+    if (!bFitsLayout(time, layout)) ThrowTimeOutOfRange(layout);
     m_time = time;
 }
 
-void dtsr_cDataTag::Write(bstr_cBinary_ostream& stream) const {
-    if (!FitsField(m_time)) Throw(lnTagTime, "Tag time out of range.");
+void dtsr_cDataTag::WriteRecord(bstr_cBinary_ostream& stream, dtsr_eFileLayout layout) const {
+    if (!bFitsLayout(m_time, layout)) ThrowTimeOutOfRange(layout);
     stream.WriteValue<std::uint32_t>(TagTypeID());
-    stream.WriteValue<std::int32_t>(static_cast<std::int32_t>(m_time));
+    if (layout == dtsr_eFileLayout::Classic) {
+        stream.WriteValue<std::int32_t>(static_cast<std::int32_t>(m_time));
+    } else {
+        stream.WriteValue<std::int64_t>(m_time);
+    }
     if (!stream.Good()) Throw(lnWriteTagType, "Can't write TagTypeID.");
 }
 
@@ -49,9 +96,9 @@ dtsr_cDataTag* dtsr_cDataTag::pCopy() const { return new dtsr_cDataTag(*this); }
 
 // ---- dtsr_c2DPosition --------------------------------------------------------
 
-dtsr_c2DPosition::dtsr_c2DPosition(double x, double y, long time) : dtsr_cDataTag(time), pos_c2DPosition(x, y) {}
+dtsr_c2DPosition::dtsr_c2DPosition(double x, double y, std::int64_t time) : dtsr_cDataTag(time), pos_c2DPosition(x, y) {}
 
-dtsr_c2DPosition::dtsr_c2DPosition(pos_c2DPosition const& position, long time)
+dtsr_c2DPosition::dtsr_c2DPosition(pos_c2DPosition const& position, std::int64_t time)
     : dtsr_cDataTag(time), pos_c2DPosition(position) {}
 
 dtsr_c2DPosition::dtsr_c2DPosition(dtsr_c2DPosition const& other) : dtsr_cDataTag(other), pos_c2DPosition(other) {}
@@ -64,7 +111,7 @@ dtsr_c2DPosition& dtsr_c2DPosition::operator=(dtsr_c2DPosition const& other) {
 
 void dtsr_c2DPosition::operator=(pos_c2DPosition const& position) {
     pos_c2DPosition::operator=(position);
-    dtsr_cDataTag::operator=(static_cast<long>(std::time(nullptr)));
+    dtsr_cDataTag::operator=(static_cast<std::int64_t>(std::time(nullptr)));
 }
 
 dtsr_c2DPosition::~dtsr_c2DPosition() = default;
@@ -82,8 +129,12 @@ type_cBoolean dtsr_c2DPosition::IsEqual(dtsr_cDataTag const& tag, type_cBoolean 
     return other != nullptr && X() == other->X() && Y() == other->Y();
 }
 
-void dtsr_c2DPosition::Read(bstr_cBinary_istream& stream) {
-    dtsr_cDataTag::Read(stream);
+void dtsr_c2DPosition::Read(bstr_cBinary_istream& stream) { ReadRecord(stream, dtsr_eFileLayout::Classic); }
+
+void dtsr_c2DPosition::Write(bstr_cBinary_ostream& stream) const { WriteRecord(stream, dtsr_eFileLayout::Classic); }
+
+void dtsr_c2DPosition::ReadRecord(bstr_cBinary_istream& stream, dtsr_eFileLayout layout) {
+    dtsr_cDataTag::ReadRecord(stream, layout);
     double x = 0.0;
     double y = 0.0;
     stream.ReadValue(x).ReadValue(y);
@@ -91,8 +142,8 @@ void dtsr_c2DPosition::Read(bstr_cBinary_istream& stream) {
     SetPosition(x, y);
 }
 
-void dtsr_c2DPosition::Write(bstr_cBinary_ostream& stream) const {
-    dtsr_cDataTag::Write(stream);
+void dtsr_c2DPosition::WriteRecord(bstr_cBinary_ostream& stream, dtsr_eFileLayout layout) const {
+    dtsr_cDataTag::WriteRecord(stream, layout);
     stream.WriteValue(X()).WriteValue(Y());
     if (!stream.Good()) Throw(lnWrite2DTag, "Error writing 2D tag.");
 }

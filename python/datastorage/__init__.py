@@ -36,6 +36,10 @@ __all__ = [
 
 _INT32_MIN = -(2 ** 31)
 _INT32_MAX = 2 ** 31 - 1
+# The tag times of the large layout: 0001-01-01 00:00:00 to 9999-12-31
+# 23:59:59 UTC.
+_FIRST_TIME = -62135596800
+_LAST_TIME = 253402300799
 
 # The submodules that need xarray or Dask are imported on first use, so that
 # `import datastorage` needs NumPy only.
@@ -73,12 +77,10 @@ class Dimension:
         return self.start + _np.arange(self.size, dtype=_np.float64) * self.step
 
 
-_EPOCH = _datetime.datetime(1970, 1, 1, tzinfo=_datetime.timezone.utc)
-
-
-def _seconds(time) -> int | None:
+def _seconds(time, large: bool = False) -> int | None:
     """Tag time as whole seconds since 1970-01-01 UTC (naive datetimes count
-    as UTC, like numpy.datetime64). A series file holds whole seconds: a
+    as UTC, like numpy.datetime64), checked against what a series file of the
+    classic (or the large) layout holds. A series file holds whole seconds: a
     finer time (a float such as time.time(), a datetime with microseconds, a
     datetime64 of milliseconds) is rounded down to its second."""
     if time is None:
@@ -100,8 +102,12 @@ def _seconds(time) -> int | None:
     else:
         raise TypeError("time must be None, seconds since 1970 (int or float), a datetime or a numpy.datetime64, "
                         f"not {type(time).__name__}")
-    if not _INT32_MIN <= seconds <= _INT32_MAX:
-        raise ValueError(f"tag time {seconds} s is outside what a series file holds (32-bit seconds since 1970)")
+    if not _FIRST_TIME <= seconds <= _LAST_TIME:
+        raise ValueError(f"tag time {seconds} s is outside what a series file holds (years 1 to 9999)")
+    if not large and not _INT32_MIN <= seconds <= _INT32_MAX:
+        raise ValueError(f"tag time {seconds} s is outside what a series file holds in the classic layout (32-bit "
+                         "seconds since 1970: 1901-12-13 .. 2038-01-19 UTC); create_series(..., large=True) makes "
+                         "one in the large layout, and dstool convert IN OUT --large copies one into it")
     return seconds
 
 
@@ -199,6 +205,12 @@ class Series:
         return self._core.capacity
 
     @property
+    def layout(self) -> str:
+        """"classic" (up to 2 GiB, tag times 1901 .. 2038) or "large"
+        (64-bit offsets and tag times of the years 1 to 9999)."""
+        return self._core.layout
+
+    @property
     def dimensions(self) -> list[Dimension]:
         """The axes of the series grid, as Dimension objects."""
         return [Dimension(*d) for d in self._core.dimensions()]
@@ -283,7 +295,7 @@ class Series:
         An element unlike the series' newest one (element type, shape, step
         or positions) is refused with ValueError, as `dstool import` refuses
         it, unless force=True."""
-        seconds = _seconds(time)
+        seconds = _seconds(time, self._core.layout == "large")
         if not force and self._core.writable and len(self) > 0:
             if self._newest is None:
                 self._newest = self._core.get(len(self) - 1)
@@ -338,10 +350,11 @@ _CREATE_MODES = {"x": False, "w-": False, "w": True}
 
 
 def create_series(path, kind: str = "spectra", capacity: int | None = None, dimensions=None,
-                  mode: str = "x") -> Series:
+                  mode: str = "x", large: bool = False) -> Series:
     """Creates a series file of `kind` "spectra" or "images" over a grid
     given either as `capacity` (one axis "index" of that many elements) or
-    as a list of `Dimension`s, open for appending.
+    as a list of `Dimension`s, open for appending; `large=True` writes the
+    large layout (files past 2 GiB, tag times of the years 1 to 9999).
 
     As in h5py, mode "x" (the default; "w-" is the same) refuses a path that
     exists with FileExistsError, mode "w" replaces what is there."""
@@ -359,7 +372,7 @@ def create_series(path, kind: str = "spectra", capacity: int | None = None, dime
     path = _os.fspath(path)
     if not _CREATE_MODES[mode] and _os.path.lexists(path):
         raise FileExistsError(_errno.EEXIST, 'File exists (mode="w" replaces it)', path)
-    return Series(_Series(path, kind, dims))
+    return Series(_Series(path, kind, dims, bool(large)))
 
 
 def open_series(path, mode: str = "r") -> Series:

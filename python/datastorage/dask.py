@@ -291,7 +291,7 @@ def open_mfseries(paths, chunk: int | None = None, positions: bool = True, name=
     if calibration is None:
         axes = tuple(f"{a}_index" for a in axes)
     coords = {
-        "time": ("element", np.concatenate([i.times for i in infos]).astype("datetime64[s]").astype("datetime64[ns]")),
+        "time": ("element", np.concatenate([i.times for i in infos]).astype("datetime64[s]")),
         "file": ("element", np.concatenate([np.full(i.count, k, np.int32) for k, i in enumerate(infos)])),
         "element_in_file": ("element", np.concatenate([np.arange(i.count, dtype=np.int32) for i in infos])),
     }

@@ -73,7 +73,7 @@ def element_coords(dimensions, grid_positions, times):
     for k, (d, name) in enumerate(zip(dimensions, _axis_names(dimensions))):
         coords[name] = ("element", np.asarray(grid_positions)[:, k],
                         {"units": d.units, "long_name": d.name, "reversed": int(d.reversed)})
-    coords["time"] = ("element", np.asarray(times, dtype=np.int64).astype("datetime64[s]").astype("datetime64[ns]"))
+    coords["time"] = ("element", np.asarray(times, dtype=np.int64).astype("datetime64[s]"))
     return coords
 
 

@@ -49,7 +49,7 @@ private:
 
 // Tells the kernel that bytes begin..end of the file will be read soon (a
 // hint: failures are ignored).
-void AdviseWillRead(std::string const& path, long begin, long end) {
+void AdviseWillRead(std::string const& path, std::int64_t begin, std::int64_t end) {
     if (end - begin < (1L << 20)) return;
     int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
@@ -118,21 +118,22 @@ class FileSeries final : public dtsr_cArrayFileSeries<A> {
     using Base = dtsr_cArrayFileSeries<A>;
 
 public:
-    FileSeries(str_cString const& path, dtsr_cDimensionArray const& dims) : Base(path, dims) {}
+    FileSeries(str_cString const& path, dtsr_cDimensionArray const& dims, dtsr_eFileLayout layout)
+        : Base(path, dims, layout) {}
     // The one place that decides how an existing series file is opened.
     // Reading needs only read permission and takes no writer lock; appending
     // holds the series' one writer lock while the object lives.
     FileSeries(str_cString const& path, OpenMode mode)
         : Base(path, mode == OpenMode::ReadOnly ? dtsr_eOpenMode::ReadOnly : dtsr_eOpenMode::ReadWrite) {}
 
-    long DataAt(int i) const { return this->DataOffset(i); }
-    long TagAt(int i) const { return this->TagOffset(i); }
+    std::int64_t DataAt(int i) const { return this->DataOffset(i); }
+    std::int64_t TagAt(int i) const { return this->TagOffset(i); }
 
     // Reads the bytes of elements first..last-1 with their tags into `run`;
     // returns the file offset of run[0].
-    long ReadRun(int first, int last, std::size_t tagBytes, std::vector<unsigned char>& run) {
-        long const begin = DataAt(first);
-        long const end = TagAt(last - 1) + static_cast<long>(tagBytes);
+    std::int64_t ReadRun(int first, int last, std::size_t tagBytes, std::vector<unsigned char>& run) {
+        std::int64_t const begin = DataAt(first);
+        std::int64_t const end = TagAt(last - 1) + static_cast<std::int64_t>(tagBytes);
         if (end < begin) Fail(first);
         run.resize(static_cast<std::size_t>(end - begin));
         bstr_cBinary_istream& in = this->SeriesFile().In();
@@ -152,7 +153,17 @@ std::unique_ptr<dtsr_cDataTag> NewTag(unsigned int tagType) {
     return std::make_unique<dtsr_cDataTag>(0L);
 }
 
-std::size_t TagBytes(unsigned int tagType) { return tagType == obty_2DPositionType ? 24 : 8; }
+// A tag record of the series' class, in the file's layout.
+std::size_t TagBytes(unsigned int tagType, dtsr_eFileLayout layout) {
+    return static_cast<std::size_t>(dtsr_cDataTag::RecordLength(tagType == 0 ? obty_DataTagType : tagType, layout));
+}
+void ReadTagRecord(dtsr_cDataTag& tag, bstr_cBinary_istream& in, dtsr_eFileLayout layout) {
+    if (layout == dtsr_eFileLayout::Classic) {
+        tag.Read(in);
+    } else {
+        tag.ReadRecord(in, layout);
+    }
+}
 
 std::vector<py::ssize_t> ShapeOf(darr_c1DArray const& a) { return {a.NumIndices()}; }
 std::vector<py::ssize_t> ShapeOf(darr_c2DArray const& a) { return {a.NumIndicesY(), a.NumIndicesX()}; }
@@ -180,8 +191,9 @@ public:
         });
     }
 
-    PySeries(std::string const& path, std::string const& kind, std::vector<py::tuple> const& dimensions)
+    PySeries(std::string const& path, std::string const& kind, std::vector<py::tuple> const& dimensions, bool large)
         : m_path(path), m_writable(true) {
+        dtsr_eFileLayout const layout = large ? dtsr_eFileLayout::Large : dtsr_eFileLayout::Classic;
         if (kind != "spectra" && kind != "images") {
             throw py::value_error("kind must be \"spectra\" or \"images\", not \"" + kind + "\"");
         }
@@ -205,9 +217,9 @@ public:
         py::gil_scoped_release nogil;
         NamingFile(path, [&] {
             if (kind == "spectra") {
-                m_spectra = std::make_unique<FileSeries<darr_c1DArray>>(path, dims);
+                m_spectra = std::make_unique<FileSeries<darr_c1DArray>>(path, dims, layout);
             } else {
-                m_images = std::make_unique<FileSeries<darr_c2DArray>>(path, dims);
+                m_images = std::make_unique<FileSeries<darr_c2DArray>>(path, dims, layout);
             }
         });
     }
@@ -216,6 +228,7 @@ public:
     std::string const& Path() const { return m_path; }
     bool Writable() const { return m_writable; }
     bool Closed() const { return !m_spectra && !m_images; }
+    std::string Layout() { return Base().Layout() == dtsr_eFileLayout::Large ? "large" : "classic"; }
 
     void Close() {
         py::gil_scoped_release nogil;
@@ -272,7 +285,7 @@ public:
         return py::cast(GetElement(*m_images, index));
     }
 
-    void Append(py::handle element, std::optional<long> time) {
+    void Append(py::handle element, std::optional<std::int64_t> time) {
         if (Closed()) throw py::value_error("I/O operation on a closed series");
         if (!m_writable) RaiseError("The series file " + m_path + " is open for reading only.");
         std::unique_ptr<dtsr_cDataTag> const tag =
@@ -393,7 +406,8 @@ private:
             std::lock_guard<std::mutex> lock(m_mutex);
             EnsureOpen();
             unsigned int const tagType = series.TagTypeID();
-            std::size_t const tagBytes = TagBytes(tagType);
+            dtsr_eFileLayout const layout = series.Layout();
+            std::size_t const tagBytes = TagBytes(tagType, layout);
             std::unique_ptr<dtsr_cDataTag> const tag = NewTag(tagType);
             // One run buffer per thread, kept between calls: a fresh one each
             // call costs page faults where large allocations go straight to
@@ -414,17 +428,17 @@ private:
             // while the first runs are parsed.
             constexpr std::size_t kRunBytes = std::size_t{512} << 10;
             if (last > first) {
-                AdviseWillRead(m_path, series.DataAt(first), series.TagAt(last - 1) + static_cast<long>(tagBytes));
+                AdviseWillRead(m_path, series.DataAt(first), series.TagAt(last - 1) + static_cast<std::int64_t>(tagBytes));
             }
             int i = first;
             while (i < last) {
                 // As many whole elements as fit a run (at least one).
                 int end = i + 1;
                 while (end < last && static_cast<std::size_t>(series.TagAt(end) - series.DataAt(i)) < kRunBytes) ++end;
-                long const base = series.ReadRun(i, end, tagBytes, run);
+                std::int64_t const base = series.ReadRun(i, end, tagBytes, run);
                 for (; i < end; ++i) {
-                    long const data = series.DataAt(i) - base;
-                    long const tagAt = series.TagAt(i) - base;
+                    std::int64_t const data = series.DataAt(i) - base;
+                    std::int64_t const tagAt = series.TagAt(i) - base;
                     if (data < 0 || tagAt < data || static_cast<std::size_t>(tagAt) + tagBytes > run.size()) {
                         series.Fail(i);
                     }
@@ -432,7 +446,7 @@ private:
                     SpanStream elementStream(run.data() + data, static_cast<std::size_t>(tagAt - data));
                     if (!dtsr_ReadElementRecord(elementStream, element)) series.Fail(i);
                     SpanStream tagStream(run.data() + tagAt, tagBytes);
-                    NamingFile(m_path, [&] { tag->Read(tagStream); }, i);
+                    NamingFile(m_path, [&] { ReadTagRecord(*tag, tagStream, layout); }, i);
                     if (out == nullptr) {
                         shape = ShapeOf(element);
                         type = element.DataType();
@@ -502,8 +516,9 @@ void BindSeries(py::module_& m) {
     // ---- series files
     py::class_<PySeries>(m, "_Series")
         .def(py::init<std::string const&, bool>(), py::arg("path"), py::arg("writable"))
-        .def(py::init<std::string const&, std::string const&, std::vector<py::tuple> const&>(), py::arg("path"),
-             py::arg("kind"), py::arg("dimensions"))
+        .def(py::init<std::string const&, std::string const&, std::vector<py::tuple> const&, bool>(), py::arg("path"),
+             py::arg("kind"), py::arg("dimensions"), py::arg("large") = false)
+        .def_property_readonly("layout", &PySeries::Layout)
         .def_property_readonly("kind", &PySeries::Kind)
         .def_property_readonly("path", &PySeries::Path)
         .def_property_readonly("writable", &PySeries::Writable)

@@ -85,7 +85,16 @@ int Verify(cSeries const& series) {
 
 }  // namespace
 
-TEST(SeriesCrash, KilledWritersLeaveCompleteFiles) {
+class SeriesCrash : public ::testing::TestWithParam<dtsr_eFileLayout> {};
+
+std::string LayoutName(::testing::TestParamInfo<dtsr_eFileLayout> const& param) {
+    return param.param == dtsr_eFileLayout::Large ? "Large" : "Classic";
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SeriesCrash, ::testing::Values(dtsr_eFileLayout::Classic, dtsr_eFileLayout::Large),
+                         LayoutName);
+
+TEST_P(SeriesCrash, KilledWritersLeaveCompleteFiles) {
     fs::path const dir = fs::temp_directory_path() / ("ds_series_crash_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     struct cCleanup {
@@ -96,7 +105,7 @@ TEST(SeriesCrash, KilledWritersLeaveCompleteFiles) {
     {
         dtsr_cDimensionArray dims(1);
         dims.Dimension(0) = dtsr_cDimension(kCapacity);
-        cSeries series(str_cString(path), dims);
+        cSeries series(str_cString(path), dims, GetParam());
     }
 
     std::random_device device;
@@ -139,6 +148,7 @@ TEST(SeriesCrash, KilledWritersLeaveCompleteFiles) {
             AppendNext(series, static_cast<std::uint32_t>(rng()));
         }
         cSeries again{str_cString(path)};
+        EXPECT_EQ(again.Layout(), GetParam());
         int const after = again.NextWriteIndex();
         EXPECT_EQ(after, count == kCapacity ? 1 : count + 1);
         Verify(again);

@@ -293,7 +293,9 @@ TEST_F(FileSeries, OpenAndCreateFailures) {
     huge.Dimension(0) = dtsr_cDimension(16384);
     huge.Dimension(1) = dtsr_cDimension(16384);
     ExpectUserError([&] { cRawSeries series(Path(), huge, 8); },
-                    "Offset beyond 2 GiB in series file " + Path().StdString() + ".", 590);
+                    "Offset beyond 2 GiB in series file " + Path().StdString() +
+                        ". A series in the large layout has no such limit (dstool import --large).",
+                    590);
     EXPECT_FALSE(fs::exists(m_path));
     EXPECT_TRUE(fs::is_empty(m_dir));
 }
@@ -311,10 +313,11 @@ TEST_F(FileSeries, RefusedAppendsChangeNothing) {
 
     dtsr_c2DPosition place(1, 2, 3);
     ExpectUserError([&] { series.Append(Block(10, 2), place); }, "Invalid TagTypeID.", 695);
-    if constexpr (sizeof(long) > 4) {  // a 32-bit long always fits the field
-        long const tooLate = static_cast<long>(std::int64_t{1} << 33);
-        ExpectUserError([&] { series.Append(Block(10, 2), dtsr_cDataTag(tooLate)); }, "Tag time out of range.", 70);
-    }
+    ExpectUserError([&] { series.Append(Block(10, 2), dtsr_cDataTag(std::int64_t{1} << 33)); },
+                    "Tag time out of range. The classic layout of a series file holds 1901-12-13 20:45:52 to "
+                    "2038-01-19 03:14:07 UTC; the large layout holds the years 1 to 9999 (dstool convert IN OUT "
+                    "--large).",
+                    70);
     EXPECT_EQ(ReadFile(m_path), before);
     EXPECT_EQ(series.NextWriteIndex(), 1);
 
@@ -340,7 +343,10 @@ TEST_F(FileSeries, OffsetsBeyond2GiBAreRefused) {
     cRawSeries series(Path(), OneAxis(2), 8);
     Bytes const before = ReadFile(m_path);
     ExpectUserError([&] { series.TagAt(0x7FFFFFF8u, dtsr_cDataTag(1)); },
-                    "Offset beyond 2 GiB in series file " + Path().StdString() + ".", 725);
+                    "Offset beyond 2 GiB in series file " + Path().StdString() +
+                        ". The large layout has no such limit: dstool convert " + Path().StdString() +
+                        " NEW --large copies the series into it.",
+                    725);
     EXPECT_EQ(ReadFile(m_path), before);
     EXPECT_EQ(series.NextWriteIndex(), 0);
     EXPECT_EQ(series.TagTypeID(), 0u);

@@ -77,11 +77,6 @@ void WriteFile(fs::path const& path, Bytes const& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
-std::int32_t Get(Bytes const& b, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | b[at + static_cast<std::size_t>(i)];
-    return static_cast<std::int32_t>(v);
-}
 
 // Runs `body` in a child process; returns its exit code (or 128 + signal).
 int InChild(std::function<int()> const& body) {
@@ -127,6 +122,30 @@ protected:
     fs::path m_dir;
     fs::path m_path;
 };
+
+// The tests where the layout matters run over both layouts.
+class SeriesSharingInLayout : public SeriesSharing, public ::testing::WithParamInterface<dtsr_eFileLayout> {
+protected:
+    bool Large() const { return GetParam() == dtsr_eFileLayout::Large; }
+    // The width of N, W, T and of a table entry, and of a time tag record.
+    std::size_t Field() const { return Large() ? 8 : 4; }
+    std::size_t TagRecord() const { return Large() ? 12 : 8; }
+    std::size_t WriteIndexField() const { return Large() ? 22 : 18; }
+    // T, read from the header's bytes as the layout places it.
+    std::size_t TableOffset(Bytes const& file) const {
+        std::uint64_t t = 0;
+        std::size_t const at = Large() ? 30 : 22;
+        for (std::size_t i = Field(); i-- > 0;) t = (t << 8) | file[at + i];
+        return static_cast<std::size_t>(t);
+    }
+};
+
+std::string LayoutName(::testing::TestParamInfo<dtsr_eFileLayout> const& info) {
+    return info.param == dtsr_eFileLayout::Large ? "Large" : "Classic";
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SeriesSharingInLayout,
+                         ::testing::Values(dtsr_eFileLayout::Classic, dtsr_eFileLayout::Large), LayoutName);
 
 }  // namespace
 
@@ -223,10 +242,10 @@ TEST_F(SeriesSharing, TwoWriterProcessesLoseNothing) {
     EXPECT_EQ(next[2], static_cast<std::uint32_t>(kEach));
 }
 
-TEST_F(SeriesSharing, AReaderBesideAnAppendingWriterSeesCompleteElements) {
+TEST_P(SeriesSharingInLayout, AReaderBesideAnAppendingWriterSeesCompleteElements) {
     constexpr int kCount = 3000;
     constexpr int kResets = 60;
-    { cSeries create(Path(), OneAxis(kCount)); }
+    { cSeries create(Path(), OneAxis(kCount), GetParam()); }
     // The writer's phase, shared with the reader: 1 while it empties the
     // series again and again, 2 once it only appends.
     auto* phase = static_cast<std::atomic<int>*>(
@@ -294,20 +313,20 @@ TEST_F(SeriesSharing, AReaderBesideAnAppendingWriterSeesCompleteElements) {
     RecordProperty("readsWhileAppending", whileAppending);
 }
 
-TEST_F(SeriesSharing, SalvageKeepsExactlyTheElementsInsideACutFile) {
+TEST_P(SeriesSharingInLayout, SalvageKeepsExactlyTheElementsInsideACutFile) {
     constexpr int kCount = 6;
     std::vector<std::uint32_t> const seeds = {5, 17, 3, 40, 9, 26};
     {
-        cSeries series(Path(), OneAxis(8));
+        cSeries series(Path(), OneAxis(8), GetParam());
         for (std::uint32_t seed : seeds) Append(series, seed);
     }
     Bytes const whole = ReadFile(m_path);
-    // Where each element ends (data, then an 8-byte tag), from the sizes
-    // written: the data area starts at T + 8N.
+    // Where each element ends (data, then its tag record), from the sizes
+    // written: the data area starts after both tables, at T + 2 * 8 entries.
     std::vector<std::size_t> ends;
-    std::size_t end = static_cast<std::size_t>(Get(whole, 22)) + 8 * 8;
+    std::size_t end = TableOffset(whole) + 2 * 8 * Field();
     for (std::uint32_t seed : seeds) {
-        end += 4 + Element(seed).bytes.size() + 8;
+        end += 4 + Element(seed).bytes.size() + TagRecord();
         ends.push_back(end);
     }
     ASSERT_EQ(ends.back(), whole.size());
@@ -342,12 +361,12 @@ TEST_F(SeriesSharing, SalvageKeepsExactlyTheElementsInsideACutFile) {
         std::uint32_t value;
         int kept;
     };
-    std::size_t const table = static_cast<std::size_t>(Get(whole, 22));
+    std::size_t const table = TableOffset(whole);
     sCase const cases[] = {
         {"element 3's length", ends[2], 0x7FFFFFFF, 3},
-        {"element 4's tag type", ends[4] - 8, 0x4242, 4},
-        {"element 2's tag offset", table + 4 * 8 + 4 * 2, 3, 2},
-        {"W beyond N", 18, 1000, 6},
+        {"element 4's tag type", ends[4] - TagRecord(), 0x4242, 4},
+        {"element 2's tag offset", table + Field() * 8 + Field() * 2, 3, 2},
+        {"W beyond N", WriteIndexField(), 1000, 6},
     };
     for (sCase const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -366,7 +385,7 @@ TEST_F(SeriesSharing, SalvageKeepsExactlyTheElementsInsideACutFile) {
     EXPECT_EQ(ErrorOf([&] { cSeries s(cutPath, dtsr_eOpenMode::Salvage); }), refused);
 }
 
-TEST_F(SeriesSharing, AKilledCreationLeavesNothingOrACompleteEmptySeries) {
+TEST_P(SeriesSharingInLayout, AKilledCreationLeavesNothingOrACompleteEmptySeries) {
     constexpr int kCapacity = 400000;  // 3.2 MB of tables
     std::random_device device;
     std::uint32_t const seed = device();
@@ -384,7 +403,7 @@ TEST_F(SeriesSharing, AKilledCreationLeavesNothingOrACompleteEmptySeries) {
         pid_t const pid = ::fork();
         if (pid == 0) {
             try {
-                cSeries series(Path(), OneAxis(kCapacity));
+                cSeries series(Path(), OneAxis(kCapacity), GetParam());
             } catch (...) {
             }
             ::_exit(0);
@@ -400,9 +419,9 @@ TEST_F(SeriesSharing, AKilledCreationLeavesNothingOrACompleteEmptySeries) {
         cSeries series(Path(), dtsr_eOpenMode::ReadOnly);
         if (series.Size() == kCapacity) {
             EXPECT_EQ(series.NextWriteIndex(), 0);
-            Bytes head(26);
-            std::ifstream(m_path, std::ios::binary).read(reinterpret_cast<char*>(head.data()), 26);
-            EXPECT_EQ(fs::file_size(m_path), static_cast<std::uintmax_t>(Get(head, 22)) + 8u * kCapacity);
+            Bytes head(38);
+            std::ifstream(m_path, std::ios::binary).read(reinterpret_cast<char*>(head.data()), 38);
+            EXPECT_EQ(fs::file_size(m_path), TableOffset(head) + 2 * Field() * kCapacity);
             ++created;
         } else {
             ASSERT_TRUE(over);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -172,17 +173,79 @@ TEST(DataTag, WriteErrors) {
     ExpectUserError([&] { dtsr_c2DPosition(1, 2, 3).Write(timeOnly); }, "Error writing 2D tag.", 155);
 }
 
-TEST(DataTag, TimeOutsideThe32BitFieldIsRefusedBeforeWriting) {
-    if constexpr (sizeof(long) == 4) GTEST_SKIP() << "a 32-bit long always fits the field";
-    for (std::int64_t const wide : {std::int64_t{2147483648}, std::int64_t{-2147483649}}) {
-        long const time = static_cast<long>(wide);
+constexpr char const* kClassicTimeRefused =
+    "Tag time out of range. The classic layout of a series file holds 1901-12-13 20:45:52 to 2038-01-19 03:14:07 "
+    "UTC; the large layout holds the years 1 to 9999 (dstool convert IN OUT --large).";
+constexpr char const* kLargeTimeRefused =
+    "Tag time out of range. A series file holds 0001-01-01 00:00:00 to 9999-12-31 23:59:59 UTC.";
+
+TEST(DataTag, TimeOutsideTheLayoutIsRefusedBeforeWriting) {
+    struct Case {
+        std::int64_t time;
+        dtsr_eFileLayout layout;
+        bool fits;
+    };
+    // 0001-01-01 00:00:00 and 9999-12-31 23:59:59 UTC, worked out by hand:
+    // 719162 days from 0001-01-01 to 1970-01-01 and 2932897 from there to
+    // 10000-01-01 (9999 years of 365 days and 2424 leap days, 3652059 in all).
+    std::int64_t const firstLarge = -719162LL * 86400;
+    std::int64_t const lastLarge = 2932897LL * 86400 - 1;
+    std::vector<Case> const cases = {
+        {2147483647, dtsr_eFileLayout::Classic, true},   {-2147483648LL, dtsr_eFileLayout::Classic, true},
+        {2147483648LL, dtsr_eFileLayout::Classic, false}, {-2147483649LL, dtsr_eFileLayout::Classic, false},
+        {2147483648LL, dtsr_eFileLayout::Large, true},    {firstLarge, dtsr_eFileLayout::Large, true},
+        {lastLarge, dtsr_eFileLayout::Large, true},       {firstLarge - 1, dtsr_eFileLayout::Large, false},
+        {lastLarge + 1, dtsr_eFileLayout::Large, false},  {std::numeric_limits<std::int64_t>::min(), dtsr_eFileLayout::Large, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::to_string(c.time) + (c.layout == dtsr_eFileLayout::Large ? " large" : " classic"));
+        bool const classic = c.layout == dtsr_eFileLayout::Classic;
         bstr_cMemory_ostream out;
-        ExpectUserError([&] { dtsr_cDataTag(time).Write(out); }, "Tag time out of range.", 70);
-        ExpectUserError([&] { dtsr_c2DPosition(0, 0, time).Write(out); }, "Tag time out of range.", 70);
+        if (c.fits) {
+            dtsr_c2DPosition(0, 0, c.time).WriteRecord(out, c.layout);
+            EXPECT_EQ(out.Bytes().size(), classic ? 24u : 28u);
+            dtsr_c2DPosition back(1, 1, 0);
+            bstr_cMemory_istream in(out.Bytes());
+            back.ReadRecord(in, c.layout);
+            EXPECT_EQ(back.Time(), c.time);
+            continue;
+        }
+        char const* message = classic ? kClassicTimeRefused : kLargeTimeRefused;
+        int const line = classic ? 70 : 71;
+        ExpectUserError([&] { dtsr_cDataTag(c.time).WriteRecord(out, c.layout); }, message, line);
+        ExpectUserError([&] { dtsr_c2DPosition(0, 0, c.time).WriteRecord(out, c.layout); }, message, line);
+        if (classic) ExpectUserError([&] { dtsr_cDataTag(c.time).Write(out); }, message, line);
         EXPECT_TRUE(out.Bytes().empty());
     }
-    EXPECT_EQ(Record(dtsr_cDataTag(2147483647L)).size(), 8u);
-    EXPECT_EQ(Record(dtsr_cDataTag(-2147483647L - 1)).size(), 8u);
+}
+
+TEST(DataTag, LargeRecordsCarryEightByteTimes) {
+    // 2100-01-01 00:00:00 UTC: 47482 days after 1970-01-01.
+    std::int64_t const year2100 = 47482LL * 86400;
+    Bytes expected;
+    PutU32(expected, obty_2DPositionType);
+    PutU32(expected, static_cast<std::uint32_t>(year2100));
+    PutU32(expected, static_cast<std::uint32_t>(year2100 >> 32));
+    PutF64(expected, 1.5);
+    PutF64(expected, -2.25);
+    bstr_cMemory_ostream out;
+    dtsr_c2DPosition(1.5, -2.25, year2100).WriteRecord(out, dtsr_eFileLayout::Large);
+    EXPECT_EQ(out.Bytes(), expected);
+    EXPECT_EQ(dtsr_cDataTag::RecordLength(obty_2DPositionType, dtsr_eFileLayout::Large), 28);
+    EXPECT_EQ(dtsr_cDataTag::RecordLength(obty_DataTagType, dtsr_eFileLayout::Large), 12);
+    EXPECT_EQ(dtsr_cDataTag::RecordLength(obty_DataTagType, dtsr_eFileLayout::Classic), 8);
+    EXPECT_EQ(dtsr_cDataTag::RecordLength(0x1234, dtsr_eFileLayout::Large), 0);
+
+    // A stored time past year 9999 is damage, refused before the tag changes.
+    Bytes damaged(expected);
+    damaged[11] = 0x7F;
+    dtsr_c2DPosition back(0, 0, 5);
+    bstr_cMemory_istream in(damaged);
+    ExpectUserError([&] { back.ReadRecord(in, dtsr_eFileLayout::Large); }, kLargeTimeRefused, 71);
+    EXPECT_EQ(back.Time(), 5);
+    // A record cut inside its time.
+    bstr_cMemory_istream cut(Bytes(expected.begin(), expected.begin() + 10));
+    ExpectUserError([&] { back.ReadRecord(cut, dtsr_eFileLayout::Large); }, "Can't read TagTypeID.", 60);
 }
 
 TEST(DataTag, Comparisons) {
