@@ -186,7 +186,45 @@ def test_concurrent_conversions_agree():
 
     a = np.linspace(-1000, 1000, 1 << 20)
     expected = ds.convert(a, "int16")
+    refs = sys.getrefcount(a)
     with ThreadPoolExecutor(4) as pool:
         for out in pool.map(lambda _: ds.convert(a, "int16"), range(8)):
             np.testing.assert_array_equal(out, expected)
-    assert sys.getrefcount(a) >= 2
+    assert sys.getrefcount(a) == refs  # the conversions kept no reference to their source
+
+
+def test_conversions_let_other_threads_run():
+    """A long conversion releases the GIL: a counting thread advances while
+    it runs. With a long switch interval the interpreter never takes the
+    GIL from this thread itself, so only a released GIL lets the counter
+    move between the two reads around the call."""
+    import threading
+
+    a = np.linspace(-1000, 1000, 1 << 23)
+    spectrum = ds.Spectrum(a)
+    count = 0
+    stop = False
+
+    def counting():
+        nonlocal count
+        while not stop:
+            count += 1
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(2.0)
+    thread = threading.Thread(target=counting)
+    try:
+        thread.start()
+        for convert in (lambda: ds.convert(a, "int16"), lambda: spectrum.convert("int16")):
+            advanced = False
+            for _ in range(3):  # the counting thread may find no free core at once
+                before = count
+                convert()
+                if count != before:
+                    advanced = True
+                    break
+            assert advanced
+    finally:
+        stop = True
+        thread.join()
+        sys.setswitchinterval(interval)
