@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -323,6 +324,43 @@ inline asrw_eFormat FirstLineFormat(std::string const& text) {
     return asrw_UnknownFormat;
 }
 
+// An accepted two-column file, refitted independently in long double: the
+// numbers as formatted input reads them alternate positions and values; the
+// step is the spacing of the end positions within what their rounding
+// allows; every position lies within a quarter step of the axis; the values
+// come in the order of ascending positions.
+inline void CheckTwoColumns(std::string const& text, darr_c1DArray const& spectrum) {
+    using Real = long double;
+    sFormatted const numbers = ReadFormatted(text);
+    std::size_t const n = numbers.values.size() / 2;
+    Expect(numbers.ok && FirstLineFormat(text) == asrw_TwoColumn && numbers.values.size() % 2 == 0 && n >= 2 &&
+               spectrum.NumIndices() == static_cast<int>(n) && spectrum.DataType() == dtyp_cDataType(dtyp_float64),
+           "two columns accepted otherwise than formatted input reads");
+    auto const position = [&](std::size_t k) { return numbers.values[2 * k]; };
+    auto const ulp = [](Real x) {
+        double const a = std::fabs(static_cast<double>(x));
+        return static_cast<Real>(std::nextafter(a, HUGE_VAL) - a);
+    };
+    Real const first = position(0), last = position(n - 1);
+    Real const steps = static_cast<Real>(n - 1);
+    Real const spacing = std::fabs(last - first) / steps;
+    Real const step = spectrum.DeltaX();
+    Real const bound = (ulp(first) + ulp(last) + ulp(last - first)) / steps + 2 * ulp(spacing);
+    Expect(step > 0 && std::fabs(step - spacing) <= bound, "two-column step is not the spacing of the end positions");
+    bool const descending = first > last;
+    Real const offset = spectrum.OffsetX();
+    Expect(offset == (descending ? last : first), "two-column axis does not start at the smallest position");
+    Real const slack = steps * bound + 4 * ulp(std::max(std::fabs(first), std::fabs(last)));
+    auto const* values = static_cast<double const*>(spectrum.Data());
+    for (std::size_t k = 0; k < n; ++k) {
+        std::size_t const i = descending ? n - 1 - k : k;
+        Real const axis = offset + static_cast<Real>(i) * step;
+        Expect(std::fabs(position(k) - axis) <= step / 4 + slack, "a two-column position lies off the fitted axis");
+        Expect(std::memcmp(&values[i], &numbers.values[2 * k + 1], sizeof(double)) == 0,
+               "two-column values read otherwise than formatted input");
+    }
+}
+
 inline int ASCIIColumns(std::uint8_t const* data, std::size_t size) {
     sInput in;
     if (!Split(data, size, in)) return 0;
@@ -351,9 +389,7 @@ inline int ASCIIColumns(std::uint8_t const* data, std::size_t size) {
         }
         case 2: {
             darr_c1DArray spectrum;
-            if (asrw_ReadTwoColumn(text, spectrum)) {
-                Expect(spectrum.DataType() == dtyp_cDataType(dtyp_float64), "two columns not 8-byte floats");
-            }
+            if (asrw_ReadTwoColumn(text, spectrum)) CheckTwoColumns(in.Text(), spectrum);
             break;
         }
         default: {
@@ -391,9 +427,24 @@ template <class A>
 void ReadSeriesFile(std::string const& path) {
     for (dtsr_eOpenMode const mode : {dtsr_eOpenMode::ReadWrite, dtsr_eOpenMode::Salvage}) try {
         dtsr_cArrayFileSeries<A> series{str_cString(path.c_str()), mode};
-        dtsr_cDimensionArray const dims = series.DimensionArray();
-        Expect(dims.TotalNumberIndices() == series.Size(), "series grid and capacity differ");
         Expect(series.NextWriteIndex() + series.LostElements() <= series.Size(), "salvage counts more than the grid");
+        // The header's own count of written elements, read from the bytes:
+        // an open that succeeds offers all of them, salvage accounts for
+        // every one it gives up.
+        std::int32_t capacity = 0, written = 0;
+        if (std::FILE* const file = std::fopen(path.c_str(), "rb")) {
+            unsigned char head[22] = {};
+            if (std::fread(head, 1, sizeof head, file) == sizeof head) {
+                for (int b = 3; b >= 0; --b) {
+                    capacity = static_cast<std::int32_t>(static_cast<std::uint32_t>(capacity) << 8 | head[14 + b]);
+                    written = static_cast<std::int32_t>(static_cast<std::uint32_t>(written) << 8 | head[18 + b]);
+                }
+            }
+            std::fclose(file);
+        }
+        int const counted = mode == dtsr_eOpenMode::Salvage ? std::clamp(written, 0, std::max(capacity, 0)) : written;
+        Expect(series.NextWriteIndex() + series.LostElements() == counted,
+               "elements offered and given up differ from the header's count");
         for (int i = 0; i < series.NextWriteIndex(); ++i) {
             try {
                 std::unique_ptr<dtsr_cDataTag> tag(series.pSampleTag());

@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
@@ -335,7 +336,14 @@ bstr_cBinary_fstream::~bstr_cBinary_fstream() {
 #endif
 }
 
+namespace {
+constinit std::atomic<bstr_tSyncHook> syncHook{nullptr};
+}  // namespace
+
+void bstr_SetSyncHook(bstr_tSyncHook hook) noexcept { syncHook.store(hook); }
+
 bool bstr_cBinary_fstream::Sync() {
+    if (bstr_tSyncHook const hook = syncHook.load(); hook && m_fd >= 0 && !hook(m_fd)) return false;
 #if defined(_WIN32)
     return m_fd >= 0 && ::FlushFileBuffers(Handle(m_fd)) != 0;
 #else

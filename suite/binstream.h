@@ -250,3 +250,10 @@ private:
     std::uint64_t m_readPos = 0;
     std::uint64_t m_writePos = 0;
 };
+
+// A stand-in for a storage device that fails, for tests of what a failed
+// flush leaves behind: while set, every Sync() first calls the hook with the
+// file's descriptor and fails, without flushing, when it returns false.
+// Null (the default) in normal use.
+using bstr_tSyncHook = bool (*)(int descriptor);
+DS_API void bstr_SetSyncHook(bstr_tSyncHook hook) noexcept;

@@ -544,9 +544,10 @@ bool FitEven(At&& at, std::size_t count, double& offset, double& step, std::size
         offending = 1;
         return false;
     }
-    // Where the fit fails, the line to blame is the first one that breaks
-    // the spacing of the lines before it (a repeated or missing line shifts
-    // the fitted axis, and with it every position, by a fraction of a step).
+    // Where the fit fails, the line to blame is a single position off the
+    // axis that all the others fit, or else the first one that breaks the
+    // spacing of the lines before it (a repeated or missing line shifts the
+    // fitted axis, and with it every position, by a fraction of a step).
     auto firstBreak = [&]() {
         double const step2 = at(1) - first;
         double const tolerance2 =
@@ -565,10 +566,14 @@ bool FitEven(At&& at, std::size_t count, double& offset, double& step, std::size
     double const magnitude = std::max(std::abs(first), std::abs(last));
     double const tolerance = std::min(std::abs(fitted) / 4,
                                       std::max(std::abs(fitted) / 10, cal_cArrayCal::RoundFactor * magnitude));
+    auto const fits = [&](std::size_t k) {
+        return std::abs(at(k) - std::fma(static_cast<double>(k), fitted, first)) <= tolerance;
+    };
     for (std::size_t k = 1; k < count; ++k) {
-        double const expected = std::fma(static_cast<double>(k), fitted, first);
-        if (!(std::abs(at(k) - expected) <= tolerance)) {
-            std::size_t const breaking = firstBreak();
+        if (!fits(k)) {
+            bool alone = true;
+            for (std::size_t j = k + 1; j < count && alone; ++j) alone = fits(j);
+            std::size_t const breaking = alone ? k : firstBreak();
             offending = breaking < count ? breaking : k;
             return false;
         }

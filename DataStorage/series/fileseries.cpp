@@ -418,6 +418,12 @@ void CheckIdentity(sHeader const& header, unsigned int dataType, str_cString con
 
 dtsr_cSeriesFileLocked::~dtsr_cSeriesFileLocked() = default;
 
+namespace {
+constinit std::atomic<dtsr_tReadRetryHook> readRetryHook{nullptr};
+}  // namespace
+
+void dtsr_SetReadRetryHook(dtsr_tReadRetryHook hook) noexcept { readRetryHook.store(hook); }
+
 dtsr_cFileSeriesBase::dtsr_cFileSeriesBase(str_cString const& path, dtsr_cDimensionArray const& dims,
                                            unsigned int dataType)
     : dtsr_cFileSeriesBase(path, dims, dataType, dtsr_eFileLayout::Classic) {}
@@ -656,6 +662,7 @@ void dtsr_cFileSeriesBase::ReadBookkeeping(unsigned int dataType) {
         // again. A steady header may still hide a writer that emptied the
         // series and refilled it to the same count, so that too is read
         // again, a few times, before the file counts as damaged.
+        if (dtsr_tReadRetryHook const hook = readRetryHook.load()) hook(m_path, attempt);
         sHeader again;
         bool const moved = ReadHeader(in, again) && (!headerRead || !(again == header));
         if (!moved) ++steadyFailures;

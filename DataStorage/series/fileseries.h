@@ -156,3 +156,10 @@ private:
     bool m_sync = false;
     int m_lost = 0;
 };
+
+// A stand-in for a writer at work beside a reader, for tests of the reader's
+// retry: while set, a reader whose read of the header and tables was refused
+// calls the hook (attempt 0 first) before it looks whether the header has
+// moved. Null (the default) in normal use.
+using dtsr_tReadRetryHook = void (*)(str_cString const& path, int attempt);
+DS_API void dtsr_SetReadRetryHook(dtsr_tReadRetryHook hook) noexcept;

@@ -186,10 +186,11 @@ def test_concurrent_conversions_agree():
 
     a = np.linspace(-1000, 1000, 1 << 20)
     expected = ds.convert(a, "int16")
+    refs = sys.getrefcount(a)
     with ThreadPoolExecutor(4) as pool:
         for out in pool.map(lambda _: ds.convert(a, "int16"), range(8)):
             np.testing.assert_array_equal(out, expected)
-    assert sys.getrefcount(a) >= 2
+    assert sys.getrefcount(a) == refs  # the conversions kept no reference to their source
 
 
 # Positions 10 .. 14 (cells 10..11, ..., 14..15), values 1 .. 5: what a range
@@ -248,3 +249,41 @@ def test_spectra_and_images_pickle_and_print_short_decimals():
     assert back.dtype == np.uint16 and back.values.tolist() == [[0, 1, 2], [3, 4, 5]]
     assert (back.offset, back.delta, back.index) == ((0.3, 1e-20), (0.1, 2.0), (1, 2))
     assert repr(im) == "Image(2 x 3 x uint16, offset=(0.3, 1e-20), delta=(0.1, 2), index=(1, 2))"
+
+
+
+def test_conversions_let_other_threads_run():
+    """A long conversion releases the GIL: a counting thread advances while
+    it runs. With a long switch interval the interpreter never takes the
+    GIL from this thread itself, so only a released GIL lets the counter
+    move between the two reads around the call."""
+    import threading
+
+    a = np.linspace(-1000, 1000, 1 << 23)
+    spectrum = ds.Spectrum(a)
+    count = 0
+    stop = False
+
+    def counting():
+        nonlocal count
+        while not stop:
+            count += 1
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(2.0)
+    thread = threading.Thread(target=counting)
+    try:
+        thread.start()
+        for convert in (lambda: ds.convert(a, "int16"), lambda: spectrum.convert("int16")):
+            advanced = False
+            for _ in range(3):  # the counting thread may find no free core at once
+                before = count
+                convert()
+                if count != before:
+                    advanced = True
+                    break
+            assert advanced
+    finally:
+        stop = True
+        thread.join()
+        sys.setswitchinterval(interval)

@@ -106,17 +106,19 @@ def test_images_stack_along_the_first_axis(tmp_path, cluster):
     paths, blocks = [], []
     for k in range(3):
         p = str(tmp_path / f"im{k}.dss")
-        imgs = np.arange(4 * 2 * 3, dtype=np.uint16).reshape(4, 2, 3) + 100 * k
+        imgs = (np.arange(4 * 2 * 3).reshape(4, 2, 3) * 9 + 20 * k).astype(np.uint8)  # sums pass 255
         with ds.create_series(p, kind="images", capacity=4) as s:
             for im in imgs:
                 s.append(ds.Image(im), time=0)
         paths.append(p)
         blocks.append(imgs)
     arr = dsd.from_series(paths, chunk=3)
-    assert arr.shape == (12, 2, 3) and arr.dtype == np.uint16
-    np.testing.assert_array_equal(cluster.compute(arr.sum(axis=0), sync=True), np.concatenate(blocks).sum(axis=0))
-    np.testing.assert_array_equal(cluster.compute(dsd.series_sum(paths, chunk=3), sync=True),
-                                  np.concatenate(blocks).sum(axis=0))
+    assert arr.shape == (12, 2, 3) and arr.dtype == np.uint8
+    total = np.concatenate(blocks).sum(axis=0)  # in NumPy's sum type for uint8
+    np.testing.assert_array_equal(cluster.compute(arr.sum(axis=0), sync=True), total)
+    summed = cluster.compute(dsd.series_sum(paths, chunk=3), sync=True)
+    assert summed.dtype == total.dtype
+    np.testing.assert_array_equal(summed, total)
     np.testing.assert_array_equal(dsd.series_mean(paths).compute(scheduler="sync"),
                                   np.concatenate(blocks).mean(axis=0))
 

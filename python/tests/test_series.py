@@ -54,7 +54,21 @@ def test_written_series_reads_back(filled):
                 s[bad]
 
 
-def test_append_continues_an_opened_series_and_accepts_time_forms(filled):
+@pytest.fixture
+def berlin_time(monkeypatch):
+    """Local time two hours from UTC in May: a naive datetime read as local
+    time shows."""
+    import time
+
+    monkeypatch.setenv("TZ", "Europe/Berlin")
+    time.tzset()
+    assert time.localtime(1714972089).tm_gmtoff == 7200
+    yield
+    monkeypatch.undo()
+    time.tzset()
+
+
+def test_append_continues_an_opened_series_and_accepts_time_forms(filled, berlin_time):
     path, data = filled
     aware = datetime.datetime(2024, 5, 6, 7, 8, 9, tzinfo=datetime.timezone(datetime.timedelta(hours=2)))
     with ds.open_series(path, mode="a") as s:

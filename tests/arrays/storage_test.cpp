@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -163,5 +164,50 @@ TEST(StorageAllocator, AForkedChildCanAllocateWhileAThreadIsBusy) {
     stop = true;
     busy.join();
     EXPECT_EQ(failures, 0);
+}
+#endif
+
+// Released large blocks are kept for reuse: the smallest kept block that
+// fits is taken, so a small request does not use up a big block that a
+// later big request could have had.
+TEST(StorageAllocator, TheSmallestKeptBlockThatFitsIsTaken) {
+    std::size_t const big = std::size_t{32} << 20, small = std::size_t{5} << 20;
+    if (!arr_StorageStartsUntouched(small)) GTEST_SKIP() << "no kept blocks here (not Linux, or under AddressSanitizer)";
+    void* const bigBlock = arr_AllocateStorage(big, big);
+    void* const smallBlock = arr_AllocateStorage(small, small);
+    arr_ReleaseStorage(bigBlock, big);
+    arr_ReleaseStorage(smallBlock, small);
+    void* const again = arr_AllocateStorage(small, small);
+    EXPECT_EQ(again, smallBlock);
+    void* const bigAgain = arr_AllocateStorage(big, big);
+    EXPECT_EQ(bigAgain, bigBlock);
+    arr_ReleaseStorage(again, small);
+    arr_ReleaseStorage(bigAgain, big);
+}
+
+#if defined(__linux__)
+namespace {
+// The process's mapped address space in bytes (the first field of
+// /proc/self/statm, in pages).
+std::size_t MappedBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+}  // namespace
+
+// Kept blocks hold at most 64 MiB in all: releasing eight blocks of 24 MiB
+// leaves the process at most that much bigger than before it made them.
+TEST(StorageAllocator, KeptBlocksHoldAtMost64MiB) {
+    std::size_t const bytes = std::size_t{24} << 20;
+    if (!arr_StorageStartsUntouched(bytes)) GTEST_SKIP() << "no kept blocks under AddressSanitizer";
+    std::size_t const before = MappedBytes();
+    std::vector<void*> blocks;
+    for (int i = 0; i < 8; ++i) blocks.push_back(arr_AllocateStorage(bytes, bytes));
+    EXPECT_GE(MappedBytes(), before + 4 * bytes);  // the measure sees the blocks
+    for (void* block : blocks) arr_ReleaseStorage(block, bytes);
+    std::size_t const after = MappedBytes();
+    EXPECT_LE(after, before + (std::size_t{64} << 20) + (std::size_t{1} << 20)) << "grew by " << ((after - before) >> 20) << " MiB";
 }
 #endif

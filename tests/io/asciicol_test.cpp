@@ -179,11 +179,24 @@ TEST(AsciiTwoColumn, PrintedDecimalsFitAndGiveTheirShortStep) {
     ASSERT_TRUE(asrw_ReadTwoColumn(in2, a));
     EXPECT_NEAR(a.DeltaX(), 900.0 / 2047, 1e-12);
 
+    // The same axis printed with 17 digits: each position carries only its
+    // own rounding, which the short step may not exceed once spread over
+    // 2047 steps.
+    std::ostringstream fine;
+    fine.precision(17);
+    for (int i = 0; i < 2048; ++i) fine << 200 + i * (900.0 / 2047) << ' ' << i << '\n';
+    std::istringstream in3(fine.str());
+    ASSERT_TRUE(asrw_ReadTwoColumn(in3, a));
+    EXPECT_NEAR(a.DeltaX(), 900.0 / 2047, 1e-15);
+
     std::size_t offending = 0;
     double const uneven[] = {0, 1, 2, 3, 4.5, 5};
     cal_c1DArrayCal cal(7, 3, 1);
     EXPECT_FALSE(asrw_FitPositions(uneven, 6, cal, offending));
     EXPECT_EQ(offending, 4u);
+    double const secondOff[] = {0, 1.5, 2, 3, 4};  // every position after the second fits
+    EXPECT_FALSE(asrw_FitPositions(secondOff, 5, cal, offending));
+    EXPECT_EQ(offending, 1u);
     EXPECT_EQ(cal.OffsetX(), 7);
     double const down[] = {3, 2, 1};
     ASSERT_TRUE(asrw_FitPositions(down, 3, cal, offending));

@@ -86,11 +86,21 @@ bool SameValue(X a, X b) {
     }
 }
 
-// The magnitude may differ from the long double hypot in the last place.
+// A float magnitude is faithful: one of the two floats around the exact
+// magnitude (the long double hypot, whose 64-bit significand leaves the
+// float bracket unchanged), itself when it is a float. A double magnitude may
+// differ from the rounded hypot in the last place.
 template <class T, class P>
 bool CloseMagnitude(T got, comp_cComplex<P> const& c) {
     P const ref = MagnitudeReference(c);
-    for (P q : {ref, std::nextafter(ref, P(-HUGE_VAL)), std::nextafter(ref, P(HUGE_VAL))})
+    P below = std::nextafter(ref, P(-HUGE_VAL)), above = std::nextafter(ref, P(HUGE_VAL));
+    if constexpr (std::is_same_v<P, float>) {
+        long double const exact = std::hypot(static_cast<long double>(c.Real()), static_cast<long double>(c.Imag()));
+        below = above = ref;
+        if (static_cast<long double>(ref) > exact) below = std::nextafter(ref, -HUGE_VALF);
+        if (static_cast<long double>(ref) < exact) above = std::nextafter(ref, HUGE_VALF);
+    }
+    for (P q : {ref, below, above})
         if (SameValue(got, RealTo<T>(q))) return true;
     return false;
 }
@@ -334,6 +344,9 @@ TEST(ConvertRun, ComplexToRealByMode) {
     float g = 0;
     conv_ConvertRun(&f, &g, 1, dtyp_complex64, dtyp_float32, conv_Magnitude);
     EXPECT_EQ(g, 5.0f);
+    cf const both(770.592285f, 536.856323f);  // exactly 939.16302(4...)
+    conv_ConvertRun(&both, &g, 1, dtyp_complex64, dtyp_float32, conv_Magnitude);
+    EXPECT_EQ(g, 939.163025f);
     conv_ConvertRun(&f, &g, 1, dtyp_complex64, dtyp_float32, conv_Phase);
     EXPECT_EQ(g, std::atan2(-4.0f, -3.0f));
     int k = 0;
@@ -394,9 +407,17 @@ void CheckMagnitudeRuns() {
     for (C& c : arbitrary) c = C(std::bit_cast<P>(static_cast<Bits>(next())), std::bit_cast<P>(static_cast<Bits>(next())));
     for (int k = 0; k < n; k += 7) arbitrary[static_cast<std::size_t>(k)].SetImag(P(0));
 
+    // Both parts large: their squares summed in the parts' own precision
+    // would round three times and miss the faithful result.
+    std::vector<C> large(n);
+    for (C& c : large) c = C(static_cast<P>(static_cast<double>(next() % 1000000) * 1e-3),
+                            static_cast<P>(static_cast<double>(next() % 1000000) * 1e-3));
+    large[0] = C(P(770.592285f), P(536.856323f));
+
     CheckRun<C, P>(ordinary, conv_Magnitude);
     CheckRun<C, P>(spiked, conv_Magnitude);
     CheckRun<C, P>(arbitrary, conv_Magnitude);
+    CheckRun<C, P>(large, conv_Magnitude);
 
     std::vector<P> a(n), b(n);
     conv_ConvertRun(ordinary.data(), a.data(), n, dtyp_TypeOf<C>(), dtyp_TypeOf<P>(), conv_Magnitude);

@@ -3,7 +3,13 @@
 // and compares the digests, then each platform reads the other's folder:
 //
 //   DS_SAMEBYTES_WRITE=DIR  the writer fills DIR (otherwise a scratch folder)
-//   DS_SAMEBYTES_READ=DIR   the reader checks DIR (otherwise its own files)
+//   DS_SAMEBYTES_READ=DIR   the reader checks DIR (otherwise the committed
+//                           reference files in tests/platform/samebytes/)
+//
+// The reference files hold the bytes of the formats as they stand: a change
+// that alters them changes a stored format and must be meant. To renew them
+// after such a change, run the writer with
+// DS_SAMEBYTES_WRITE=<clone>/tests/platform/samebytes.
 //
 // Each file read must hold exactly the bytes this platform writes for the
 // same object, and the library must read it back into that object.
@@ -168,7 +174,7 @@ std::vector<Kind> Kinds(fs::path const& scratch) {
          [scratch](fs::path const& path, Bytes& again) {
              // Read through the library, then write the same elements and
              // tags into a new series here.
-             dtsr_c1DArrayFileSeries series{str_cString(path_ToUtf8(path))};
+             dtsr_c1DArrayFileSeries series{str_cString(path_ToUtf8(path)), dtsr_eOpenMode::ReadOnly};
              if (series.NextWriteIndex() != 2 || series.Size() != 3) return false;
              fs::path const copy = scratch / "series-again.dss";
              fs::remove(copy);
@@ -245,11 +251,7 @@ TEST_F(SameBytes, WritesOneFileOfEachKind) {
 }
 
 TEST_F(SameBytes, ReadsAnotherPlatformsFiles) {
-    fs::path dir = FolderFrom("DS_SAMEBYTES_READ", fs::path());
-    if (dir.empty()) {
-        dir = m_scratch / "own";
-        WriteAll(dir);
-    }
+    fs::path const dir = FolderFrom("DS_SAMEBYTES_READ", fs::path(DS_TEST_SOURCE_DIR) / "platform" / "samebytes");
     std::cout << "reading " << path_ToUtf8(dir) << "\n";
     for (Kind const& kind : Kinds(m_scratch)) {
         SCOPED_TRACE(kind.name);

@@ -6,6 +6,7 @@
 
 #if !defined(_WIN32)
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <cmath>
@@ -29,8 +30,11 @@ class DstoolOutput : public ToolTest {
 protected:
     // Runs `dstool args... <input` under shell limits: `prefix` is shell
     // text run first (ulimit, trap). POSIX only.
-    Result RunLimited(std::vector<std::string> const& args, std::string const& prefix) const {
-        return ToolUnderShell(args, prefix);
+    // `runner` is a program (with its arguments) that starts dstool, such as
+    // setpriv.
+    Result RunLimited(std::vector<std::string> const& args, std::string const& prefix,
+                      std::string const& runner = "") const {
+        return ToolUnderShell(args, prefix, runner);
     }
     // Runs dstool with standard input from a file.
     Result WithInput(std::vector<std::string> const& args, std::string const& input) const {
@@ -139,6 +143,41 @@ TEST_F(DstoolOutput, AFileWriteCutShortIsAFailureAndLeavesNothing) {
     for (auto const& e : fs::directory_iterator(m_dir)) left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{".err", ".out", "plot.svg", "s.txt"}));
+#endif
+}
+
+TEST_F(DstoolOutput, OutputsGetTheUsualPermissionsOrAreNotWrittenAtAll) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX permissions, users and sticky folders";
+#else
+    std::string const text = WriteSpectrum("s.txt");
+    // A new output's permissions are those of any file made there: 0666 less
+    // the umask.
+    for (auto const& [umask, mode] : {std::pair{"027", 0640}, std::pair{"002", 0664}}) {
+        std::string const svg = Path(std::string("plot") + umask + ".svg").string();
+        Result const r = RunLimited({"export", text, "--svg", svg}, std::string("umask ") + umask);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(static_cast<int>(fs::status(svg).permissions()), mode) << "umask " << umask;
+    }
+
+    // An output that cannot be moved into place (a sticky folder, a plot of
+    // root's that another user may not replace): exit 1, the plot as it was,
+    // no temporary left.
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+    fs::path const shared = m_dir / "shared";
+    fs::create_directory(shared);
+    fs::permissions(m_dir, fs::perms(0755));
+    fs::permissions(shared, fs::perms(01777));
+    std::string const svg = (shared / "plot.svg").string();
+    std::ofstream(svg) << "root's plot";
+    Result const r = RunLimited({"export", text, "--svg", svg}, "umask 022",
+                                "setpriv --reuid=65534 --regid=65534 --clear-groups ");
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("plot.svg: cannot be written"), std::string::npos) << r.err;
+    EXPECT_EQ(Slurp(svg), "root's plot");
+    std::vector<std::string> left;
+    for (auto const& e : fs::directory_iterator(shared)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"plot.svg"});
 #endif
 }
 

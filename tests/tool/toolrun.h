@@ -80,13 +80,15 @@ protected:
 
     // Runs `dstool args... </dev/null` under shell limits: `prefix` is shell
     // text run first (ulimit, trap). POSIX only; death by a signal reads
-    // as exit code -1.
-    Result ToolUnderShell(std::vector<std::string> const& args, std::string const& prefix) const {
+    // as exit code -1. `runner` is a program (with its arguments) that
+    // starts dstool, such as setpriv.
+    Result ToolUnderShell(std::vector<std::string> const& args, std::string const& prefix,
+                          std::string const& runner = "") const {
 #if defined(_WIN32)
-        ADD_FAILURE() << "no shell limits on Windows: " << prefix << " " << args.size();
+        ADD_FAILURE() << "no shell limits on Windows: " << prefix << " " << args.size() << runner;
         return {};
 #else
-        std::string cmd = ShellQuote(m_tool);
+        std::string cmd = runner + ShellQuote(m_tool);
         for (auto const& a : args) cmd += " " + ShellQuote(a);
         fs::path const outFile = m_dir / ".out", errFile = m_dir / ".err";
         cmd += " >" + ShellQuote(outFile.string()) + " 2>" + ShellQuote(errFile.string()) + " </dev/null";
