@@ -428,21 +428,33 @@ void ReadSeriesFile(std::string const& path) {
     for (dtsr_eOpenMode const mode : {dtsr_eOpenMode::ReadWrite, dtsr_eOpenMode::Salvage}) try {
         dtsr_cArrayFileSeries<A> series{str_cString(path.c_str()), mode};
         Expect(series.NextWriteIndex() + series.LostElements() <= series.Size(), "salvage counts more than the grid");
-        // The header's own count of written elements, read from the bytes:
-        // an open that succeeds offers all of them, salvage accounts for
-        // every one it gives up.
-        std::int32_t capacity = 0, written = 0;
+        // The header's own count of written elements, read from the bytes
+        // (N and W: 4 bytes at 14 and 18 in the classic layout, version
+        // 0x0210; 8 bytes at 14 and 22 in the large one, 0x0300): an open
+        // that succeeds offers all of them, salvage accounts for every one
+        // it gives up.
+        std::int64_t capacity = 0, written = 0;
         if (std::FILE* const file = std::fopen(path.c_str(), "rb")) {
-            unsigned char head[22] = {};
-            if (std::fread(head, 1, sizeof head, file) == sizeof head) {
-                for (int b = 3; b >= 0; --b) {
-                    capacity = static_cast<std::int32_t>(static_cast<std::uint32_t>(capacity) << 8 | head[14 + b]);
-                    written = static_cast<std::int32_t>(static_cast<std::uint32_t>(written) << 8 | head[18 + b]);
-                }
-            }
+            unsigned char head[30] = {};
+            std::size_t const got = std::fread(head, 1, sizeof head, file);
             std::fclose(file);
+            auto const field = [&](int at, int width) {
+                std::uint64_t v = 0;
+                for (int b = width - 1; b >= 0; --b) v = v << 8 | head[at + b];
+                return width == 4 ? std::int64_t{static_cast<std::int32_t>(static_cast<std::uint32_t>(v))}
+                                  : static_cast<std::int64_t>(v);
+            };
+            if (got >= 30 && head[4] == 0x00 && head[5] == 0x03) {
+                capacity = field(14, 8);
+                written = field(22, 8);
+            } else if (got >= 22) {
+                capacity = field(14, 4);
+                written = field(18, 4);
+            }
         }
-        int const counted = mode == dtsr_eOpenMode::Salvage ? std::clamp(written, 0, std::max(capacity, 0)) : written;
+        std::int64_t const counted =
+            mode == dtsr_eOpenMode::Salvage ? std::clamp<std::int64_t>(written, 0, std::max<std::int64_t>(capacity, 0))
+                                            : written;
         Expect(series.NextWriteIndex() + series.LostElements() == counted,
                "elements offered and given up differ from the header's count");
         for (int i = 0; i < series.NextWriteIndex(); ++i) {

@@ -361,12 +361,13 @@ void Export(S const& series, str_cString const& target, hdf5_cExportOptions cons
         bool const images = form.ny != 0;
         unsigned int const xAxis = images ? 2 : 1;
 
-        // The first axis: the one dimension of the series, or "element"
-        // beside the positions on each dimension.
+        // The first axis is "element", as in the series' xarray form; the
+        // positions on each dimension lie beside it as coordinates (and, for
+        // NeXus readers, the one dimension of a series is its axis).
         dtsr_cDimensionArray const& dims = series.DimensionArray();
         int const dimCount = dims.NumberDimensions();
         std::vector<std::string> const names = AxisNames(dims);
-        std::string const first = dimCount == 1 ? names[0] : "element";
+        std::string const first = "element";
         std::vector<std::vector<double>> dimPositions(static_cast<std::size_t>(dimCount));
         for (int i = 0; i < n; ++i) {
             arr_cC_Array<double> const p = dims.Position(i);
@@ -376,10 +377,7 @@ void Export(S const& series, str_cString const& target, hdf5_cExportOptions cons
         std::vector<std::string> axes(images ? 3 : 2, ".");
         std::vector<std::pair<std::string, int>> indices;  // NeXus <name>_indices
 
-        Handle firstScale;
-        if (dimCount != 1) {
-            firstScale = w.DimensionOnly(group.Id(), first, static_cast<hsize_t>(n));
-        }
+        Handle const firstScale = w.DimensionOnly(group.Id(), first, static_cast<hsize_t>(n));
         for (int k = 0; k < dimCount; ++k) {
             std::string const& name = names[static_cast<std::size_t>(k)];
             std::string const object = Writer::Object(name);
@@ -393,14 +391,9 @@ void Export(S const& series, str_cString const& target, hdf5_cExportOptions cons
             w.Double(set.Id(), "calibration_offset", d.Calibration().OffsetX(), object);
             w.Double(set.Id(), "calibration_delta", d.Calibration().DeltaX(), object);
             w.Int(set.Id(), "calibration_index", d.Calibration().CalIndexX(), object);
-            if (dimCount == 1) {
-                w.Scale(set.Id(), name);
-                firstScale = std::move(set);
-                axes[0] = name;
-            } else {
-                w.Attach(set.Id(), firstScale.Id(), 0, name);
-                coordinates.push_back(name);
-            }
+            w.Attach(set.Id(), firstScale.Id(), 0, name);
+            coordinates.push_back(name);
+            if (dimCount == 1) axes[0] = name;
             indices.emplace_back(name, 0);
         }
         w.Attach(data.Id(), firstScale.Id(), 0, first);

@@ -77,6 +77,9 @@ class Dimension:
         return self.start + _np.arange(self.size, dtype=_np.float64) * self.step
 
 
+_EPOCH = _datetime.datetime(1970, 1, 1, tzinfo=_datetime.timezone.utc)
+
+
 def _seconds(time, large: bool = False) -> int | None:
     """Tag time as whole seconds since 1970-01-01 UTC (naive datetimes count
     as UTC, like numpy.datetime64), checked against what a series file of the

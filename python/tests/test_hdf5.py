@@ -50,7 +50,7 @@ def make(path, kind, dtype, dims, own):
                 e = ds.Spectrum(values(kind, dtype, k), offset=offset, delta=0.5, index=2)
             else:
                 e = ds.Image(values(kind, dtype, k), offset=(offset, -3.0), delta=(0.5, 0.25), index=(0, 0))
-            s.append(e, time=1_700_000_000 + 90 * k)
+            s.append(e, time=1_700_000_000 + 90 * k, force=own)
     return n
 
 
@@ -99,6 +99,15 @@ def test_export_read_by_h5py_and_xarray(tmp_path, case):
     with xr.open_dataset(h5, engine="h5netcdf", group="entry/data") as opened:
         got = opened["data"].load()
         assert not [d for d in got.dims if str(d).startswith("phony_dim")]
+        if own:
+            # Elements with their own calibrations: the file carries each
+            # element's calibration (x_offset, x_delta, x_index), the xarray
+            # form each element's positions (x along x_index).
+            positions = (got.x_offset.values[:, None]
+                         + (np.arange(got.sizes["x"]) - got.x_index.values[:, None]) * got.x_delta.values[:, None])
+            np.testing.assert_array_equal(positions, xa.x.values)
+            got = got.drop_vars(["x_offset", "x_delta", "x_index"]).rename({"x": "x_index"})
+            xa = xa.drop_vars("x")
         xr.testing.assert_equal(got.rename(None).drop_attrs() if hasattr(got, "drop_attrs") else got.rename(None),
                                 xa.rename(None))
         assert got.time.dtype == xa.time.dtype
@@ -133,7 +142,7 @@ def test_refusals_name_the_file_and_the_object(tmp_path):
     path, h5 = str(tmp_path / "mixed.dss"), str(tmp_path / "mixed.h5")
     with ds.create_series(path, capacity=4) as s:
         s.append(ds.Spectrum(np.zeros(5, np.float32)), time=1)
-        s.append(ds.Spectrum(np.zeros(6, np.float32)), time=2)
+        s.append(ds.Spectrum(np.zeros(6, np.float32)), time=2, force=True)
     with pytest.raises(ds.Error, match=r"mixed\.h5.*element 1 \(float32, 6 points\) differs from element 0"):
         ds.export_hdf5(path, h5)
     assert not os.path.exists(h5)

@@ -112,12 +112,13 @@ def test_a_huge_sparse_capacity_costs_no_memory(tmp_path):
     script = textwrap.dedent(f"""
         import resource
         resource.setrlimit(resource.RLIMIT_AS, (3 << 29, 3 << 29))
+        import numpy as np
         import datastorage as ds
         with ds.open_series({path!r}) as s:
             assert len(s) == 3 and s.capacity == 268435000
             assert s.to_numpy()[2, 0] == 2
         with ds.open_series({path!r}, "a") as s:
-            s.append(ds.Spectrum([1.0, 2.0, 3.0, 4.0]), time=9)
+            s.append(ds.Spectrum(np.array([1.0, 2.0, 3.0, 4.0], np.float32)), time=9)
         print("ok")
     """)
     env = dict(os.environ, OPENBLAS_NUM_THREADS="1", PYTHONPATH=os.pathsep.join(sys.path))
