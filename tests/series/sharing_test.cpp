@@ -408,7 +408,7 @@ TEST_P(SeriesSharingInLayout, AKilledCreationLeavesNothingOrACompleteEmptySeries
             }
             ::_exit(0);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 8000));
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 2000));
         ::kill(pid, SIGKILL);
         ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
         if (!fs::exists(m_path)) {
