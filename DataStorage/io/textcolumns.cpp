@@ -4,10 +4,21 @@
 // with one decimal point, an exponent, nan and inf), with a fast path for
 // the short decimals instruments write: up to 19 significant digits whose
 // mantissa fits 53 bits and whose power of ten is exact give the correctly
-// rounded double by one division or multiplication.
+// rounded double by one division or multiplication, their digits taken
+// eight at a time.
+//
+// Once the first data line has fixed the delimiter, the decimal mark and the
+// columns, the lines of that form (chosen fields short decimals, nothing
+// else on the line) are read straight from the buffer in one pass; any other
+// line (a comment, a long number, nan, an error, a line cut by the end of a
+// block) goes the general way, which reads a line of the common form to the
+// same values. The value vectors are reserved for the rest of the file at
+// the rate of lines per byte of its first block.
 #include "DataStorage/io/textcolumns.h"
 
 #include <algorithm>
+#include <bit>
+#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -17,12 +28,27 @@
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "DataStorage/arrays/array.h"
 #include "DataStorage/calibration/arraycal.h"
 #include "DataStorage/io/asciicol.h"
 #include "suite/constants.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+// Under AddressSanitizer the values' memory is the sanitizer's: no advice.
+#if defined(__linux__) && defined(MADV_HUGEPAGE) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if !__has_feature(address_sanitizer)
+#define DS_TEXT_HUGE_PAGES 1
+#endif
+#else
+#define DS_TEXT_HUGE_PAGES 1
+#endif
+#endif
 
 namespace {
 
@@ -44,6 +70,25 @@ class LineReader {
 public:
     explicit LineReader(std::istream& in) : m_in(in), m_buffer(new char[kBlock + 1]), m_capacity(kBlock) {
         m_buffer[0] = '\0';
+    }
+
+    // The characters the stream says it can still give (for a file: its
+    // size from the read position on), 0 when it cannot tell. A hint only.
+    std::size_t Available() const {
+        std::streambuf* const sb = m_in.rdbuf();
+        std::streamsize const n = sb != nullptr ? sb->in_avail() : 0;
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+
+    // The unread text, ended by the NUL behind it; Skip moves past lines
+    // read from it directly.
+    char const* Unread() const { return m_buffer.get() + m_begin; }
+    // The characters taken from the stream and passed over so far.
+    std::size_t Consumed() const { return m_read - (m_end - m_begin); }
+    char const* TextEnd() const { return m_buffer.get() + m_end; }
+    void Skip(char const* to) {
+        m_begin = static_cast<std::size_t>(to - m_buffer.get());
+        m_scanned = 0;
     }
 
     // The next line; false at the end of the stream. `tooLong` when a line
@@ -90,6 +135,7 @@ public:
                 m_eof = true;
             } else {
                 m_end += static_cast<std::size_t>(got);
+                m_read += static_cast<std::size_t>(got);
             }
             m_buffer[m_end] = '\0';
         }
@@ -102,11 +148,53 @@ private:
     std::size_t m_begin = 0;    // start of the unread text
     std::size_t m_end = 0;      // end of the text read
     std::size_t m_scanned = 0;  // bytes after m_begin known to hold no line end
+    std::size_t m_read = 0;     // characters taken from the stream
     bool m_eof = false;
 };
 
 constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The value of eight decimal digits held one a byte (0 to 9, the first in
+// the lowest byte): pairs, then fours, then the eight, by multiplication.
+[[gnu::always_inline]] inline std::uint64_t EightDigits(std::uint64_t v) {
+    v = v * 10 + (v >> 8);
+    std::uint64_t const pairs = 0x000000FF000000FFu;
+    v = ((v & pairs) * (100 + (std::uint64_t{1000000} << 32)) + ((v >> 16) & pairs) * (1 + (std::uint64_t{10000} << 32))) >> 32;
+    return v & 0xFFFFFFFFu;
+}
+
+constexpr std::uint64_t kPowers10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Appends the run of decimal digits at p to `mantissa` (which wraps beyond
+// 19 digits; the caller counts them) and returns its end. Eight characters
+// at a time while eight lie before `last`: where the digits end is found in
+// the eight at once, not by a branch a character.
+[[gnu::always_inline]] inline char const* TakeDigits(char const* p, char const* const last, std::uint64_t& mantissa) {
+    if constexpr (std::endian::native == std::endian::little) {
+        while (last - p >= 8) {
+            std::uint64_t chunk = 0;
+            std::memcpy(&chunk, p, 8);
+            // A byte below '0' borrows, one above '9' carries into its top
+            // bit; only bytes after the first such byte can be disturbed by
+            // the borrow or carry, and they are not used.
+            std::uint64_t const digits = chunk - 0x3030303030303030u;
+            std::uint64_t const other = (digits | (chunk + 0x4646464646464646u)) & 0x8080808080808080u;
+            if (other == 0) {
+                mantissa = mantissa * 100000000 + EightDigits(digits);
+                p += 8;
+                continue;
+            }
+            int const n = std::countr_zero(other) / 8;
+            if (n > 0) mantissa = mantissa * kPowers10[n] + EightDigits(digits << (8 * (8 - n)));
+            return p + n;
+        }
+    }
+    for (unsigned d; (d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') < 10; ++p) {
+        mantissa = mantissa * 10 + d;
+    }
+    return p;
+}
 
 // The short decimal at the start of [p, last): [sign] digits [. digits]
 // [e [sign] digits], at most 19 digits, mantissa up to 2^53, exact power of
@@ -120,20 +208,13 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
     bool negative = false;
     if (p != last && (*p == '-' || *p == '+')) negative = *p++ == '-';
     std::uint64_t mantissa = 0;
-    unsigned d = 0;
     char const* const digits = p;
-    while ((d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') < 10) {
-        mantissa = mantissa * 10 + d;
-        ++p;
-    }
+    p = TakeDigits(p, last, mantissa);
     std::ptrdiff_t count = p - digits;
     int scale = 0;
     if (p != last && *p == point) {
         char const* const fraction = ++p;
-        while ((d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') < 10) {
-            mantissa = mantissa * 10 + d;
-            ++p;
-        }
+        p = TakeDigits(p, last, mantissa);
         scale = -static_cast<int>(p - fraction);
         count += p - fraction;
     }
@@ -145,6 +226,7 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
         if (p != last && (*p == '-' || *p == '+')) negExp = *p++ == '-';
         char const* const exponent = p;
         int e = 0;
+        unsigned d = 0;
         while (p != last && (d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') < 10 && p - exponent < 4) {
             e = e * 10 + static_cast<int>(d);
             ++p;
@@ -153,9 +235,11 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
         scale += negExp ? -e : e;
     }
     if (mantissa > (std::uint64_t{1} << 53) || scale < -22 || scale > 22) return nullptr;
-    double const m = static_cast<double>(mantissa);
-    double const v = scale < 0 ? m / kExactPowers[-scale] : m * kExactPowers[scale];
-    value = negative ? -v : v;
+    // Rounding to nearest is symmetric: the sign may go on before the one
+    // rounded operation.
+    double const m = std::bit_cast<double>(std::bit_cast<std::uint64_t>(static_cast<double>(mantissa)) |
+                                           std::uint64_t{negative} << 63);
+    value = scale < 0 ? m / kExactPowers[-scale] : m * kExactPowers[scale];
     return p;
 }
 
@@ -248,7 +332,7 @@ public:
         if (m_done) return false;
         char const* const origin = m_p;
         char const* start = m_p;
-        while (start != m_end && IsBlank(*start)) ++start;
+        while (start != m_end && Blank(*start)) ++start;
         char const* const stop = start != m_end ? ShortPrefix(start, m_end, point, value) : nullptr;
         if (stop != nullptr) {
             char const* after = stop;
@@ -259,7 +343,7 @@ public:
                     return parsed = true;
                 }
             } else {
-                while (after != m_end && IsBlank(*after)) ++after;
+                while (after != m_end && Blank(*after)) ++after;
                 if (after == m_end || *after == m_sep) {
                     field = std::string_view(start, static_cast<std::size_t>(stop - start));
                     m_done = after == m_end;
@@ -273,6 +357,10 @@ public:
     }
 
 private:
+    // A blank around a field: never the separator itself (tab separated
+    // fields keep their empty fields).
+    bool Blank(char c) const { return IsBlank(c) && c != m_sep; }
+
     char const* m_p;
     char const* const m_end;
     char const m_sep;
@@ -286,6 +374,105 @@ std::size_t CountFields(std::string_view line, tcol_eDelimiter d) {
     std::size_t n = 0;
     while (walk.Next(f)) ++n;
     return n;
+}
+
+// The form most data lines after the first take, fixed by the first one:
+// its number of fields, the chosen ones short decimals, nothing else on the
+// line. Such a line is read straight from the reader's buffer in one pass
+// (no search for its end or for a comment marker first); any other line
+// goes the general way, which reads a line of this form to the same values.
+struct LineShape {
+    char sep = '\0';     // '\0': fields separated by blanks
+    char point = '.';
+    char marker = '\0';  // first character of the comment marker; '\0': none
+    std::size_t fields = 0;
+    std::size_t xColumn = 0;  // counted from 1; 0: none
+    std::size_t yColumn = 0;
+
+    // Only a marker that cannot stand in a short decimal, a blank or a
+    // separator leaves the chosen fields free of it without a look.
+    static bool MarkerAllows(std::string_view marker) {
+        if (marker.empty()) return true;
+        unsigned char const c = static_cast<unsigned char>(marker[0]);
+        return c > ' ' && c < 0x7F && !std::isalnum(c) && std::strchr("+-.,;", c) == nullptr;
+    }
+
+    bool Blank(char c) const { return IsBlank(c) && c != sep; }
+
+    // Reads the line at p, which lies in the reader's buffer (`textEnd`
+    // holds the NUL behind its text). Returns the start of the next line,
+    // with `x` and `y` set to the chosen fields' values; null when the line
+    // is of any other form, or ends at the end of the text read so far.
+    //
+    // `kFields` (1 or 2) is the number of fields when all of them are chosen
+    // (the one- and two-column files most users have), so that the walk over
+    // the fields unrolls; 0 for any other shape.
+    template <std::size_t kFields>
+    [[gnu::always_inline]] inline char const* Read(char const* p, char const* textEnd, double& x, double& y) const {
+        if constexpr (kFields > 0) {
+            double v[kFields] = {};
+            for (std::size_t k = 0; k < kFields; ++k) {
+                while (Blank(*p)) ++p;
+                p = ShortPrefix(p, textEnd, point, v[k]);
+                if (p == nullptr) return nullptr;
+                if (k + 1 < kFields) {
+                    if (sep == '\0') {
+                        if (!IsBlank(*p)) return nullptr;
+                    } else {
+                        while (Blank(*p)) ++p;
+                        if (*p != sep) return nullptr;
+                        ++p;
+                    }
+                }
+            }
+            while (Blank(*p)) ++p;
+            if (*p == '\r') ++p;
+            if (*p != '\n') return nullptr;
+            y = v[yColumn - 1];
+            if (xColumn > 0) x = v[xColumn - 1];
+            return p + 1;
+        }
+        for (std::size_t k = 1;; ++k) {
+            while (Blank(*p)) ++p;
+            if (k == xColumn || k == yColumn) {
+                double v = 0;
+                p = ShortPrefix(p, textEnd, point, v);
+                if (p == nullptr) return nullptr;
+                (k == xColumn ? x : y) = v;
+            } else {
+                char const* const start = p;
+                while (*p != sep && *p != '\n' && *p != '\r' && *p != '\0' && !IsBlank(*p)) {
+                    if (*p == marker) return nullptr;
+                    ++p;
+                }
+                if (p == start) return nullptr;
+            }
+            if (sep == '\0' && k < fields) {
+                if (!IsBlank(*p)) return nullptr;
+                continue;
+            }
+            while (Blank(*p)) ++p;
+            if (k == fields) break;
+            if (*p != sep) return nullptr;
+            ++p;
+        }
+        if (*p == '\r') ++p;
+        return *p == '\n' ? p + 1 : nullptr;
+    }
+};
+
+// Room for `count` values. Where the system offers it, the whole 2 MiB
+// pages inside a large reservation are advised for huge pages: a large file
+// then costs a few hundred page faults instead of tens of thousands.
+void ReserveLarge(std::vector<double>& values, std::size_t count) {
+    values.reserve(count);
+#if defined(DS_TEXT_HUGE_PAGES)
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    auto const begin = reinterpret_cast<std::uintptr_t>(values.data());
+    std::uintptr_t const first = (begin + kHuge - 1) / kHuge * kHuge;
+    std::uintptr_t const last = (begin + values.capacity() * sizeof(double)) / kHuge * kHuge;
+    if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint only
+#endif
 }
 
 std::string Quoted(std::string_view field) {
@@ -406,10 +593,58 @@ bool tcol_ReadColumns(std::istream& in, tcol_sOptions const& options, tcol_sColu
     std::string_view const marker(options.comments);
 
     LineReader lines(in);
+    std::size_t const available = lines.Available();
+    LineShape shape;
+    bool common = false;  // the data lines' common form is known
+    bool reserved = false;
     std::string_view text;
     bool tooLong = false;
     std::int64_t number = 0;
-    while (lines.Next(text, tooLong)) {
+    for (;;) {
+        if (common) {
+            // Lines of the common form, straight from the buffer.
+            auto const readLines = [&](auto fields) {
+                char const* const textEnd = lines.TextEnd();
+                char const* p = lines.Unread();
+                double x = 0, y = 0;
+                while (char const* const next = shape.Read<decltype(fields)::value>(p, textEnd, x, y)) {
+                    ++number;
+                    if (number != previousLine + 1) columns.lineJumps.emplace_back(columns.values.size(), number);
+                    previousLine = number;
+                    if (shape.xColumn > 0) columns.positions.push_back(x);
+                    columns.values.push_back(y);
+                    p = next;
+                    if (columns.values.size() > static_cast<std::size_t>(INT_MAX)) break;
+                }
+                lines.Skip(p);
+            };
+            if (shape.fields == 2 && shape.xColumn > 0) {
+                readLines(std::integral_constant<std::size_t, 2>());
+            } else if (shape.fields == 1) {
+                readLines(std::integral_constant<std::size_t, 1>());
+            } else {
+                readLines(std::integral_constant<std::size_t, 0>());
+            }
+            if (columns.values.size() > static_cast<std::size_t>(INT_MAX)) {
+                return Refuse(error, number, 0, "more values than an array holds");
+            }
+            if (!reserved) {
+                // Room for the values of the rest of the file, at the rate of
+                // lines per byte seen so far (a hint; the vectors still grow
+                // beyond it), so that they are not copied as they grow.
+                reserved = true;
+                std::size_t const consumed = lines.Consumed();
+                if (available > consumed && consumed > 0) {
+                    double const rate = static_cast<double>(columns.values.size()) / static_cast<double>(consumed);
+                    double const expected = 1.02 * rate * static_cast<double>(available) + 16;
+                    if (expected < static_cast<double>(INT_MAX)) {
+                        ReserveLarge(columns.values, static_cast<std::size_t>(expected));
+                        if (shape.xColumn > 0) ReserveLarge(columns.positions, static_cast<std::size_t>(expected));
+                    }
+                }
+            }
+        }
+        if (!lines.Next(text, tooLong)) break;
         ++number;
         if (number == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
         if (number <= options.skipRows) continue;
@@ -536,6 +771,16 @@ bool tcol_ReadColumns(std::istream& in, tcol_sOptions const& options, tcol_sColu
         columns.values.push_back(value);
         if (columns.values.size() > static_cast<std::size_t>(INT_MAX)) {
             return Refuse(error, number, 0, "more values than an array holds");
+        }
+        if (!common && LineShape::MarkerAllows(marker)) {
+            // The first data line read: the form of those to come.
+            common = true;
+            shape.sep = delimiter == tcol_Comma ? ',' : delimiter == tcol_Semicolon ? ';' : delimiter == tcol_Tab ? '\t' : '\0';
+            shape.point = point;
+            shape.marker = marker.empty() ? '\0' : marker[0];
+            shape.fields = fieldCount;
+            shape.xColumn = static_cast<std::size_t>(xColumn);
+            shape.yColumn = static_cast<std::size_t>(yColumn);
         }
     }
     if (tooLong) return Refuse(error, number + 1, 0, "a line longer than 16 MiB: not a column file");

@@ -3,9 +3,11 @@
 // and what the table cannot show: reading in blocks, the line map, hints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -171,3 +173,112 @@ TEST(TextColumns, RefusalsSayWhichOptionReadsTheFile) {
 }
 
 }  // namespace
+
+// Every value is the correctly rounded double of its text: a large random
+// table of numbers as programs write them (shortest, 17 digits, long
+// mantissas, leading zeros, exponents at the ends of the range, subnormals,
+// just beyond 2^53) read in four layouts, each value compared bit for bit
+// with std::from_chars, which rounds correctly.
+TEST(TextColumns, EveryValueIsTheCorrectlyRoundedDoubleOfItsText) {
+    std::mt19937_64 random(20261213);
+    auto const pick = [&](int n) { return static_cast<int>(random() % static_cast<std::uint64_t>(n)); };
+    auto const digits = [&](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += static_cast<char>('0' + pick(10));
+        return s;
+    };
+    std::vector<std::string> texts = {"0",        "-0",      "+7",      "5.",         ".5",         "-.5e-3",
+                                      "1e22",     "1e-22",   "1e23",    "123e-23",    "9007199254740992",
+                                      "9007199254740993",    "9007199254740993.0",    "4.9e-324",   "2.4703282292062328e-324",
+                                      "2.2250738585072011e-308", "2.2250738585072014e-308", "1.7976931348623157e308",
+                                      "0.1",      "0.30000000000000004", "00000000000000000000001.5", "1E+05",
+                                      "12345678.12345678",   "1234567890123456789",   "12345678901234567890"};
+    while (texts.size() < 60000) {
+        std::uint64_t const bits = random();
+        double v = 0;
+        std::string t;
+        switch (pick(6)) {
+        case 0:  // any finite double, shortest and with 17 digits
+        case 1: {
+            std::memcpy(&v, &bits, sizeof v);
+            if (!std::isfinite(v)) continue;
+            char buffer[64];
+            auto const end = pick(2) == 0 ? std::to_chars(buffer, buffer + sizeof buffer, v).ptr
+                                          : std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific, 16).ptr;
+            t.assign(buffer, end);
+            break;
+        }
+        case 2: {  // subnormals
+            std::uint64_t const sub = bits & ((std::uint64_t{1} << 52) - 1);
+            std::memcpy(&v, &sub, sizeof v);
+            char buffer[64];
+            t.assign(buffer, std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific, pick(20)).ptr);
+            break;
+        }
+        case 3:  // decimals as instruments write them: up to 20 digits around a point
+            t = (pick(3) == 0 ? "-" : "") + digits(pick(10)) + "." + digits(1 + pick(12));
+            break;
+        case 4:  // long mantissas and exponents
+            t = digits(1 + pick(30)) + (pick(2) ? "." + digits(pick(30)) : "") + "e" + (pick(2) ? "-" : "") +
+                std::to_string(pick(330));
+            break;
+        default:  // short decimals with small exponents, the fast path's edge
+            t = digits(1 + pick(19)) + "e" + std::to_string(pick(47) - 23);
+            break;
+        }
+        char const* first = t.data() + (t[0] == '+');
+        auto const r = std::from_chars(first, t.data() + t.size(), v);
+        if (r.ec != std::errc() || r.ptr != t.data() + t.size()) continue;  // beyond the range: refused instead
+        texts.push_back(t);
+    }
+    auto const expected = [](std::string const& t) {
+        double v = 0;
+        std::from_chars(t.data() + (t[0] == '+'), t.data() + t.size(), v);
+        return v;
+    };
+    auto const withComma = [](std::string t) {
+        std::replace(t.begin(), t.end(), '.', ',');
+        return t;
+    };
+    struct Layout {
+        char const* name;
+        int valueColumn;
+        int positionColumn;
+        tcol_eDecimal decimal;
+        std::string (*line)(std::size_t, std::string const&);
+    };
+    Layout const layouts[] = {
+        {"position and value", 0, 0, tcol_DetectDecimal,
+         [](std::size_t i, std::string const& t) { return std::to_string(i) + "\t" + t + "\n"; }},
+        {"value alone", 0, 0, tcol_DetectDecimal, [](std::size_t, std::string const& t) { return " " + t + " \r\n"; }},
+        {"two of three columns", 3, 1, tcol_DetectDecimal,
+         [](std::size_t i, std::string const& t) { return std::to_string(i) + ", x ," + t + "\n"; }},
+        {"decimal commas", 2, 0, tcol_DecimalComma,
+         [](std::size_t i, std::string const& t) { return std::to_string(i) + ";" + t + "\n"; }},
+    };
+    for (Layout const& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        std::string text;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            text += layout.line(i, layout.decimal == tcol_DecimalComma ? withComma(texts[i]) : texts[i]);
+        }
+        tcol_sOptions options;
+        options.valueColumn = layout.valueColumn;
+        options.positionColumn = layout.positionColumn;
+        options.decimal = layout.decimal;
+        std::istringstream in(text);
+        tcol_sColumns columns;
+        tcol_sError error;
+        ASSERT_TRUE(tcol_ReadColumns(in, options, columns, error)) << error.Text();
+        ASSERT_EQ(columns.values.size(), texts.size());
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < texts.size() && wrong < 10; ++i) {
+            double const v = expected(texts[i]);
+            if (std::memcmp(&columns.values[i], &v, sizeof v) != 0) {
+                ++wrong;
+                ADD_FAILURE() << "line " << i + 1 << ": '" << texts[i] << "' read as " << columns.values[i]
+                              << ", not " << v;
+            }
+        }
+    }
+}
