@@ -514,9 +514,13 @@ bool Refuse(tcol_sError& error, std::int64_t line, int column, std::string reaso
     return false;
 }
 
+constexpr double kMaxResampleGrowth = 64;     // grid points per point read, at most
+constexpr double kMinResampleLimit = 65536;   // ... or this many in all
+
 // Linear interpolation of (x, y), x strictly ascending, onto the even grid
 // from x[0] with the median spacing. False when the grid would not fit an
-// array.
+// array or would hold more than 64 points per point read (and more than
+// 65536).
 bool Resample(std::vector<double> const& x, std::vector<double> const& y, darr_c1DArray& result) {
     std::vector<double> gaps(x.size() - 1);
     for (std::size_t i = 0; i + 1 < x.size(); ++i) gaps[i] = x[i + 1] - x[i];
@@ -531,7 +535,11 @@ bool Resample(std::vector<double> const& x, std::vector<double> const& y, darr_c
     // short decimal it stands for.
     step = ShortestWithin(step, Ulp(x.front()) + Ulp(x.back()) + Ulp(step));
     double const span = (x.back() - x.front()) / step;
-    if (!(span < static_cast<double>(INT_MAX) - 1)) return false;
+    // The grid's size comes from the file: a few points around a wide gap
+    // must not ask for gigabytes. Missing lines and curved axes give a grid
+    // near the points read; far beyond that it is no spectrum to resample.
+    double const most = std::max(kMaxResampleGrowth * static_cast<double>(x.size()), kMinResampleLimit);
+    if (!(span < std::min(static_cast<double>(INT_MAX) - 1, most))) return false;
     int const n = static_cast<int>(std::floor(span * (1 + 1e-12))) + 1;
     std::vector<double> values(static_cast<std::size_t>(n));
     std::size_t i = 0;
@@ -857,7 +865,11 @@ bool tcol_ReadSpectrum(std::istream& in, tcol_sOptions const& options, tcol_sSpe
         std::reverse(x.begin(), x.end());
         std::reverse(y.begin(), y.end());
     }
-    if (!Resample(x, y, r.spectrum)) return Refuse(error, 0, 0, "resampling would give more points than an array holds");
+    if (!Resample(x, y, r.spectrum)) {
+        return Refuse(error, 0, 0,
+                      "resampling onto the median spacing would give too many points (more than 64 per point read, or "
+                      "more than an array holds): a gap of many steps, or positions that bunch");
+    }
     r.resampledFrom = y.size();
     result = std::move(r);
     return true;

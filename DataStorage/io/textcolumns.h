@@ -26,7 +26,8 @@
 // positions, the grid runs from the smallest position by whole steps up to
 // the largest, and each grid value is interpolated between the two
 // neighbouring points. Resampling needs positions that rise (or fall)
-// strictly throughout.
+// strictly throughout, and a grid of at most 64 points per point read (or
+// 65536 in all): the grid's size comes from the file.
 //
 // Nothing is thrown for a bad file: a read gives false and a tcol_sError
 // with the line and field where the file breaks, the reason, and a hint of
