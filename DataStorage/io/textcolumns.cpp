@@ -55,7 +55,12 @@ namespace {
 constexpr std::size_t kBlock = std::size_t{1} << 18;
 constexpr std::size_t kMaxLine = std::size_t{16} << 20;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+// ' ', '\t', '\v' and '\f', as one test of a bit.
+inline bool IsBlank(char c) {
+    constexpr std::uint64_t kBlanks = std::uint64_t{1} << ' ' | 1u << '\t' | 1u << '\v' | 1u << '\f';
+    auto const u = static_cast<unsigned char>(c);
+    return u <= ' ' && (kBlanks >> u & 1) != 0;
+}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
