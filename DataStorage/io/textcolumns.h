@@ -34,8 +34,10 @@
 // which option would read it (named by the caller in its own words: a
 // command-line tool and a Python function name their options differently).
 // The file is read in blocks, never whole; the values grow with the data
-// lines the file really holds. Not thread-safe on one stream; reads of
-// different streams run in parallel.
+// lines the file really holds (room for them is reserved once, from the
+// bytes the stream says remain and the lines per byte of the first block;
+// the system gives that memory only as it is written). Not thread-safe on
+// one stream; reads of different streams run in parallel.
 #pragma once
 
 #include <cstddef>
