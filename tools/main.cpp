@@ -70,17 +70,48 @@ std::string CheckElementNumber(std::string const& text) {
     return "expected an element number (0 .. 2147483647), got '" + Shown(text) + "'";
 }
 
-// "A:B" with element numbers A <= B.
-bool ParseElementRange(std::string const& text, int& first, int& last) {
-    std::size_t const colon = text.find(':');
-    if (colon == std::string::npos) return false;
-    return ParseElement(text.substr(0, colon), first) && ParseElement(text.substr(colon + 1), last) && first <= last;
+// An end of an element slice: a whole number, negative from the end.
+bool ParseSliceEnd(std::string const& text, std::optional<long long>& value) {
+    if (text.empty()) return true;  // left out
+    std::size_t const sign = text[0] == '-' ? 1 : 0;
+    if (text.size() == sign || text.size() - sign > 10) return false;
+    long long v = 0;
+    for (std::size_t i = sign; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        v = v * 10 + (text[i] - '0');
+    }
+    if (v > 2147483647) return false;
+    value = sign ? -v : v;
+    return true;
 }
 
-std::string CheckElementRange(std::string const& text) {
-    int a = 0, b = 0;
-    if (ParseElementRange(text, a, b)) return {};
-    return "expected A:B with element numbers A <= B, got '" + Shown(text) + "'";
+// "A:B" as a Python slice: either end may be left out ("3:", ":-1").
+bool ParseElementSlice(std::string const& text, ElementSlice& slice) {
+    std::size_t const colon = text.find(':');
+    if (colon == std::string::npos) return false;
+    return ParseSliceEnd(text.substr(0, colon), slice.start) && ParseSliceEnd(text.substr(colon + 1), slice.stop);
+}
+
+std::string CheckElementSlice(std::string const& text) {
+    ElementSlice slice;
+    if (ParseElementSlice(text, slice)) return {};
+    return "expected A:B, elements A up to but not including B (as Python slices: negative counts from the end, "
+           "an end may be left out), got '" + Shown(text) + "'";
+}
+
+// The --elements option of dump and export.
+CLI::Option* AddElementsOption(CLI::App& cmd, std::optional<ElementSlice>& elements, char const* help) {
+    return cmd
+        .add_option_function<std::string>(
+            "--elements",
+            [&elements](std::string const& text) {
+                ElementSlice slice;
+                ParseElementSlice(text, slice);
+                elements = slice;
+            },
+            help)
+        ->type_name("A:B")
+        ->check(CLI::Validator(CheckElementSlice, ""));
 }
 
 // A whole number within [lo, hi], said so when it is not.
@@ -188,20 +219,20 @@ int main(int argc, char** argv) {
     auto* dumpElement = dumpCmd->add_option("-e,--element", dump.element, "Element of a series file (default 0)")
                             ->type_name("K")
                             ->check(CLI::Validator(CheckElementNumber, ""));
-    auto* dumpElements = dumpCmd
-                             ->add_option_function<std::string>(
-                                 "--elements",
-                                 [&dump](std::string const& text) {
-                                     int a = 0, b = 0;
-                                     ParseElementRange(text, a, b);
-                                     dump.elements = std::make_pair(a, b);
-                                 },
-                                 "Elements A to B (inclusive) of a series file")
-                             ->type_name("A:B")
-                             ->check(CLI::Validator(CheckElementRange, ""));
+    auto* dumpElements = AddElementsOption(
+        *dumpCmd, dump.elements,
+        "Elements A up to but not including B of a series file, as Python's slices and Series.to_numpy(A, B) count "
+        "them: 2:5 is elements 2, 3 and 4; -3: the last three; an end may be left out");
     auto* dumpAll = dumpCmd->add_flag("--all", dump.all, "Every element of a series file");
     dumpElement->excludes(dumpElements)->excludes(dumpAll);
     dumpElements->excludes(dumpAll);
+    dumpCmd->add_option("--format", dump.format,
+                        "tsv: tab-separated columns after '#' lines saying what follows; csv: comma-separated "
+                        "with one header row (a series adds an element column); json: an array of one object "
+                        "per element, values in arrays, NaN and infinities as the strings \"NaN\", "
+                        "\"Infinity\" and \"-Infinity\" (JSON has no such numbers)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"tsv", "csv", "json"}));
     AddTextOptions(*dumpCmd, dump.text);
 
     ImportOptions import;
@@ -308,10 +339,14 @@ int main(int argc, char** argv) {
     CLI::App* exportCmd = app.add_subcommand("export", exportHelp);
     exportCmd->add_option("INPUT", exportOpts.input, "A series file or an ASCII column file ('-': standard input)")
         ->required();
-    exportCmd->add_option("-e,--element", exportOpts.element, "Element of the series to plot")
-        ->type_name("K")
-        ->capture_default_str()
-        ->check(CLI::Validator(CheckElementNumber, ""));
+    auto* exportElement = exportCmd->add_option("-e,--element", exportOpts.element, "Element of the series to plot")
+                              ->type_name("K")
+                              ->capture_default_str()
+                              ->check(CLI::Validator(CheckElementNumber, ""));
+    AddElementsOption(*exportCmd, exportOpts.elements,
+                      "With --svg: elements A up to but not including B of a series of spectra in one plot, one "
+                      "colour each, with a legend (at most 32; counted as --elements of dump)")
+        ->excludes(exportElement);
     auto* svgOpt = exportCmd->add_option("--svg", exportOpts.svg, "Write a plot of the spectrum to this SVG file")
                        ->type_name("OUT.svg")
                        ->check(Extension(".svg"));
