@@ -22,6 +22,7 @@
 
 #include "commands.h"
 #include "fileread.h"
+#include "manual.h"
 #include "osfile.h"
 #include "outputfile.h"
 #include "seriesopen.h"
@@ -166,17 +167,17 @@ void AddTextOptions(CLI::App& cmd, TextOptions& text) {
     group->add_option("--skip-rows", text.skipRows, "Lines skipped at the start of each file")
         ->type_name("N")
         ->check(WholeNumber(0, 2147483647));
-    group->add_option("--delimiter", text.delimiter,
+    Choices(group->add_option("--delimiter", text.delimiter,
                       "What separates the fields: comma, semicolon, tab or whitespace (default: detected from the "
-                      "first data line; a line with both commas and semicolons must say)")
-        ->check(CLI::IsMember({"comma", "semicolon", "tab", "whitespace"}));
+                      "first data line; a line with both commas and semicolons must say)"),
+        {"comma", "semicolon", "tab", "whitespace"});
     group->add_option("--columns", text.columns,
                       "Position and value columns X,Y, or the value column Y alone (no positions), counted from 1")
         ->type_name("X,Y");
-    group->add_option("--decimal", text.decimal,
+    Choices(group->add_option("--decimal", text.decimal,
                       "The decimal mark: . or , (default: detected; a comma when every field of the first data "
-                      "line has one and semicolons or tabs separate them)")
-        ->check(CLI::IsMember({".", ","}));
+                      "line has one and semicolons or tabs separate them)"),
+        {".", ","});
 }
 
 }  // namespace
@@ -226,13 +227,13 @@ int main(int argc, char** argv) {
     auto* dumpAll = dumpCmd->add_flag("--all", dump.all, "Every element of a series file");
     dumpElement->excludes(dumpElements)->excludes(dumpAll);
     dumpElements->excludes(dumpAll);
-    dumpCmd->add_option("--format", dump.format,
+    Choices(dumpCmd->add_option("--format", dump.format,
                         "tsv: tab-separated columns after '#' lines saying what follows; csv: comma-separated "
                         "with one header row (a series adds an element column); json: an array of one object "
                         "per element, values in arrays, NaN and infinities as the strings \"NaN\", "
                         "\"Infinity\" and \"-Infinity\" (JSON has no such numbers)")
-        ->capture_default_str()
-        ->check(CLI::IsMember({"tsv", "csv", "json"}));
+        ->capture_default_str(),
+        {"tsv", "csv", "json"});
     AddTextOptions(*dumpCmd, dump.text);
 
     ImportOptions import;
@@ -246,9 +247,9 @@ int main(int argc, char** argv) {
     importCmd->add_flag("--pad", import.pad,
                         "Where --select reaches beyond the data, store zeros there (default: the selection is cut "
                         "to the data)");
-    importCmd->add_option("--rule", import.rule, "Which cells a selection takes (pictured below)")
-        ->capture_default_str()
-        ->check(CLI::IsMember({"touching", "inside", "center", "position"}));
+    Choices(importCmd->add_option("--rule", import.rule, "Which cells a selection takes (pictured below)")
+        ->capture_default_str(),
+        {"touching", "inside", "center", "position"});
     importCmd->add_option("-t,--type", import.type, "Element type to store (default: as read, float64)")
         ->type_name("TYPE")
         ->check(CLI::Validator(CheckType, ""));
@@ -357,9 +358,9 @@ int main(int argc, char** argv) {
                                     "spectra into rows)")
                        ->type_name("OUT.bmp")
                        ->check(Extension(".bmp"));
-    exportCmd->add_option("--scale", exportOpts.scale, "Grey levels of the bitmap: linear, sqrt, or log (three decades)")
-        ->capture_default_str()
-        ->check(CLI::IsMember({"linear", "sqrt", "log"}));
+    Choices(exportCmd->add_option("--scale", exportOpts.scale, "Grey levels of the bitmap: linear, sqrt, or log (three decades)")
+        ->capture_default_str(),
+        {"linear", "sqrt", "log"});
 #if defined(DATASTORAGE_HDF5)
     auto* hdf5Opt = exportCmd
                         ->add_option("--hdf5", exportOpts.hdf5,
@@ -404,6 +405,18 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::Range(1, 1000));
 
+    // For the build: the manual page and the bash completion, from the
+    // tables above (left out of the help).
+    if (args.size() == 2 && (args[1] == "--roff-manual" || args[1] == "--bash-completion")) {
+        if (args[1] == "--roff-manual") {
+            WriteManual(app, DSTOOL_VERSION, std::cout);
+        } else {
+            WriteBashCompletion(app, std::cout);
+        }
+        std::cout.flush();
+        CheckOutput(std::cout);
+        return kExitOk;
+    }
     try {
         app.parse(static_cast<int>(args.size()), argPointers.data());
     } catch (CLI::ParseError const& e) {

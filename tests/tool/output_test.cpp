@@ -221,7 +221,8 @@ TEST_F(DstoolOutput, CommandLineConventions) {
         {{"frobnicate"}, ""},
         {{"dump", series, "--element", huge}, "element number"},
         {{"dump", series, "--element", "-3"}, "element number"},
-        {{"dump", series, "--elements", "5:2"}, "A <= B"},
+        {{"dump", series, "--elements", "5"}, "expected A:B"},
+        {{"dump", series, "--elements", "0:" + huge}, "expected A:B"},
         {{"dump", series, "--all", "--element", "1"}, "excludes"},
         {{"info", series, "--tags", "1e300"}, "whole number"},
         {{"export", series, "--element", huge, "--svg", Path("a.svg").string()}, "element number"},
@@ -318,15 +319,37 @@ TEST_F(DstoolOutput, DumpTakesElementRangesAndStandardInput) {
               "# element 0\n# float64, 3 points, positions 0 .. 1 (step 0.5)\n# position\tvalue\n0\t0\n0.5\t10\n1\t20\n"
               "\n# element 1\n# float64, 2 points, positions 7 .. 8 (step 1)\n# position\tvalue\n7\t0.25\n8\t1.25\n"
               "\n# element 2\n# float64, 3 points, positions 0 .. 1 (step 0.5)\n# position\tvalue\n0\t0\n0.5\t10\n1\t20\n");
-    Result const some = Tool({"dump", series, "--elements", "1:2"});
-    ASSERT_EQ(some.code, 0) << some.err;
-    EXPECT_EQ(some.out.find("# element 0"), std::string::npos);
-    EXPECT_NE(some.out.find("# element 1\n"), std::string::npos);
-    EXPECT_NE(some.out.find("# element 2\n"), std::string::npos);
-    Result const beyond = Tool({"dump", series, "--elements", "1:5"});
-    EXPECT_EQ(beyond.code, 1);
-    EXPECT_NE(beyond.err.find("no element 5 (the series holds 3 elements)"), std::string::npos) << beyond.err;
-    EXPECT_TRUE(beyond.out.empty()) << beyond.out;
+    // A:B counts as a Python slice, as Series.to_numpy(A, B) does: half-open,
+    // negative from the end, an end left out or beyond the series is its end.
+    struct Slice {
+        char const* text;
+        std::vector<int> elements;
+    };
+    for (Slice const& c : std::vector<Slice>{{"1:2", {1}},
+                                             {"1:3", {1, 2}},
+                                             {"0:", {0, 1, 2}},
+                                             {":2", {0, 1}},
+                                             {"-2:", {1, 2}},
+                                             {"-3:-1", {0, 1}},
+                                             {"1:5", {1, 2}},
+                                             {"-9:1", {0}}}) {
+        Result const some = Tool({"dump", series, "--elements", c.text});
+        ASSERT_EQ(some.code, 0) << c.text << ": " << some.err;
+        std::vector<int> dumped;
+        std::regex const head("# element ([0-9]+)\n");
+        for (auto it = std::sregex_iterator(some.out.begin(), some.out.end(), head); it != std::sregex_iterator(); ++it) {
+            dumped.push_back(std::stoi((*it)[1]));
+        }
+        EXPECT_EQ(dumped, c.elements) << c.text;
+    }
+    for (char const* none : {"2:2", "3:", "-1:0"}) {
+        Result const empty = Tool({"dump", series, "--elements", none});
+        EXPECT_EQ(empty.code, 1) << none;
+        EXPECT_NE(empty.err.find("picks none of the 3 elements (A:B is half-open"), std::string::npos) << empty.err;
+        EXPECT_TRUE(empty.out.empty()) << empty.out;
+    }
+    EXPECT_EQ(Tool({"dump", series, "--elements", "1"}).code, 2);
+    EXPECT_EQ(Tool({"dump", series, "--elements", "a:2"}).code, 2);
 
     // "-" reads standard input; messages and titles call it so, never by the
     // temporary copy's path.
