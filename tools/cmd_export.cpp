@@ -410,6 +410,9 @@ bool FinitePositions(darr_c1DArray const& s) {
 
 // Every spectrum of the series as one row, the oldest on top, lined up by
 // position: a pixel column is one position interval, the same in every row.
+// A point's cell reaches from its position to the next point's, as the
+// library's ranges (and `import --help`'s picture) place it: the position
+// is the cell's left edge (its right edge for a negative step).
 // Two passes over the series keep one element in memory at a time.
 void ExportSpectraBitmap(dtsr_c1DArrayFileSeries const& series, std::string const& input, ExportOptions const& options,
                          std::ostream& out) {
@@ -425,9 +428,8 @@ void ExportSpectraBitmap(dtsr_c1DArrayFileSeries const& series, std::string cons
             continue;
         }
         cal_c1DArrayCal const& cal = s.Cal();
-        double const half = std::abs(cal.DeltaX()) / 2;
-        lo = std::min(lo, std::min(cal.PositionX(0), cal.PositionX(s.NumIndices() - 1)) - half);
-        hi = std::max(hi, std::max(cal.PositionX(0), cal.PositionX(s.NumIndices() - 1)) + half);
+        lo = std::min(lo, std::min(cal.PositionX(0), cal.PositionX(s.NumIndices() - 1)) + std::min(0.0, cal.DeltaX()));
+        hi = std::max(hi, std::max(cal.PositionX(0), cal.PositionX(s.NumIndices() - 1)) + std::max(0.0, cal.DeltaX()));
         if (cal.DeltaX() != 0) step = std::min(step, std::abs(cal.DeltaX()));
         bool const single = IsSingle(s.DataType());
         for (int i = 0; i < s.NumIndices(); ++i) scale.Add(s.Value(i).Value(), single);
@@ -467,13 +469,13 @@ void ExportSpectraBitmap(dtsr_c1DArrayFileSeries const& series, std::string cons
             row = r;
         }
         cal_c1DArrayCal const& cal = s.Cal();
-        double const half = std::abs(cal.DeltaX()) / 2;
+        double const below = std::min(0.0, cal.DeltaX()), above = std::max(0.0, cal.DeltaX());
         for (int i = 0; i < s.NumIndices(); ++i) {
             double const v = s.Value(i).Value();
             if (!std::isfinite(v)) continue;
             double const p = cal.PositionX(i);
-            int const c0 = std::clamp(static_cast<int>(std::floor(column(p - half) + 1e-6)), 0, columns - 1);
-            int const c1 = std::clamp(static_cast<int>(std::ceil(column(p + half) - 1e-6)) - 1, c0, columns - 1);
+            int const c0 = std::clamp(static_cast<int>(std::floor(column(p + below) + 1e-6)), 0, columns - 1);
+            int const c1 = std::clamp(static_cast<int>(std::ceil(column(p + above) - 1e-6)) - 1, c0, columns - 1);
             for (int c = c0; c <= c1; ++c) {
                 sum[static_cast<std::size_t>(c)] += v;
                 ++count[static_cast<std::size_t>(c)];

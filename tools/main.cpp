@@ -353,9 +353,10 @@ int main(int argc, char** argv) {
                        ->check(Extension(".svg"));
     auto* bmpOpt = exportCmd
                        ->add_option("--bmp", exportOpts.bmp,
-                                    "Write the series as a grey-level BMP image, spectra lined up by position "
-                                    "(at most 8192 x 8192 pixels: finer spectra are averaged into columns, more "
-                                    "spectra into rows)")
+                                    "Write the series as a grey-level BMP image, spectra lined up by position, "
+                                    "a point's cell reaching from its position to the next point's (as import "
+                                    "--help pictures it); at most 8192 x 8192 pixels: finer spectra are averaged "
+                                    "into columns, more spectra into rows")
                        ->type_name("OUT.bmp")
                        ->check(Extension(".bmp"));
     Choices(exportCmd->add_option("--scale", exportOpts.scale, "Grey levels of the bitmap: linear, sqrt, or log (three decades)")

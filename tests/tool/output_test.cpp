@@ -483,19 +483,23 @@ TEST_F(DstoolOutput, NonFinitePositionsNeverReachAPlot) {
 
 TEST_F(DstoolOutput, BitmapLinesUpSpectraByPositionWithAGreyScale) {
     // Row 0 covers positions 0 .. 4, row 1 positions 2 .. 4 (half the step,
-    // so two pixel columns a cell), row 2 positions 3 .. 5.
+    // so two pixel columns a cell), row 2 positions 3 .. 5. A point's cell
+    // reaches from its position to the next point's (the library's ranges
+    // and import's selection rules place cells so).
     std::string const series = WriteSeries(
         "s.dss", {Spectrum({0, 10, 20, 30, 40}, cal_c1DArrayCal(0, 1, 0)),
                   Spectrum({100, 100, 100, 100, 100}, cal_c1DArrayCal(2, 0.5, 0)), Spectrum({40, 20, 0}, cal_c1DArrayCal(3, 1, 0))});
     std::string const bmp = Path("s.bmp").string();
     Result const r = Tool({"export", series, "--bmp", bmp});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("12 x 3 pixels"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("12 x 3 pixels, one row per spectrum, columns at positions 0 .. 6,"), std::string::npos)
+        << r.out;
     Result const pixels = Tool({"dump", bmp});
     ASSERT_EQ(pixels.code, 0) << pixels.err;
-    // Columns are half-unit cells from -0.5 to 5.5 (the outer cell edges).
+    // Columns are half-unit cells from 0 to 6 (the outer cell edges); row 1's
+    // five cells of half a unit cover 2 .. 4.5.
     EXPECT_NE(pixels.out.find("\n0\t0\t26\t26\t51\t51\t77\t77\t102\t102\t0\t0\n"
-                              "0\t0\t0\t0\t255\t255\t255\t255\t255\t255\t0\t0\n"
+                              "0\t0\t0\t0\t255\t255\t255\t255\t255\t0\t0\t0\n"
                               "0\t0\t0\t0\t0\t0\t102\t102\t51\t51\t0\t0\n"),
               std::string::npos)
         << pixels.out;
