@@ -57,7 +57,6 @@ public:
     // names of its columns, then one row per value.
     void Begin(std::string const& description, std::string const& jsonHead, std::vector<std::string> columns) {
         m_columns = std::move(columns);
-        m_row = 0;
         switch (m_format) {
         case Format::Tsv:
             if (m_objects++ > 0) m_out << '\n';
@@ -112,7 +111,6 @@ public:
             break;
         }
         }
-        ++m_row;
     }
     void End(bool nested) {
         if (m_format == Format::Json) {
@@ -143,7 +141,6 @@ private:
     bool m_series = false;
     int m_element = 0;
     int m_objects = 0;
-    long long m_row = 0;
     std::vector<std::string> m_columns;
     std::vector<std::string> m_lists;  // json: each column's values so far
 };
@@ -254,9 +251,7 @@ void DumpSeries(std::string const& path, DumpOptions const& options, Sink& sink)
         } else if (options.elements) {
             std::tie(first, end) = options.elements->Pick(written);
             if (first >= end) {
-                Fail(path, "--elements " + options.elements->Text() + " picks none of the " +
-                               std::to_string(written) + " elements (A:B is half-open, as a Python slice: " +
-                               "elements A up to but not including B)");
+                Fail(path, options.elements->PicksNone(written));
             }
         }
     };

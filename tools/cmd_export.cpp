@@ -581,8 +581,7 @@ void ExportOverlay(dtsr_c1DArrayFileSeries const& series, std::string const& inp
     int const written = series.NextWriteIndex();
     auto const [first, end] = options.elements->Pick(written);
     if (first >= end) {
-        Fail(input, "--elements " + options.elements->Text() + " picks none of the " + std::to_string(written) +
-                        " elements (A:B is half-open, as a Python slice: elements A up to but not including B)");
+        Fail(input, options.elements->PicksNone(written));
     }
     if (end - first > kMaxCurves) {
         Fail(input, "--elements " + options.elements->Text() + " picks " + std::to_string(end - first) +

@@ -38,6 +38,11 @@ struct ElementSlice {
     std::string Text() const {
         return (start ? std::to_string(*start) : "") + ":" + (stop ? std::to_string(*stop) : "");
     }
+    // The refusal of a slice that picks no element of `count`.
+    std::string PicksNone(int count) const {
+        return "--elements " + Text() + " picks none of the " + std::to_string(count) +
+               " elements (A:B is half-open, as a Python slice: elements A up to but not including B)";
+    }
 };
 
 // How text files are read (DataStorage/io/textcolumns.h): the same options
