@@ -283,7 +283,6 @@ public:
         constexpr int kBatch = 1024;
         std::vector<unsigned char> heads(static_cast<std::size_t>(std::min(kBatch, last - first)) * Head::kBytes);
         std::vector<std::int64_t> times(static_cast<std::size_t>(std::min(kBatch, last - first)));
-        AdviseWillRead(first, last);
         int done = first;
         while (done < last) {
             int const want = std::min(kBatch, last - done);

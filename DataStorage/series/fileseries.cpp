@@ -869,8 +869,10 @@ namespace {
 
 // A bulk read goes in runs of adjacent elements of about this many bytes
 // (at least one element): large enough that the system's per-call costs
-// vanish, small enough that a cold file's next run streams in while one is
-// being taken.
+// vanish. The system's own read-ahead streams a cold file in as the runs
+// follow one another (telling it beforehand that the whole range will be
+// read, POSIX_FADV_WILLNEED, measured slower: that call itself waits while
+// it queues every read).
 constexpr std::int64_t kRunBytes = std::int64_t{4} << 20;
 
 // Where one piece of a run goes.
@@ -947,17 +949,6 @@ std::size_t ReadPieces(bstr_cBinary_fstream& file, std::int64_t offset, std::vec
 
 }  // namespace
 
-void dtsr_cFileSeriesBase::AdviseWillRead(int first, int last) const {
-    if (first < 0 || last > m_writeIndex || first >= last) return;
-#if defined(_WIN32)
-    (void)first;
-#else
-    std::int64_t const begin = m_dataOffsets[static_cast<std::size_t>(first)];
-    std::int64_t const end = m_tagOffsets[static_cast<std::size_t>(last - 1)] + dtsr_cDataTag::RecordLength(m_tagType, m_layout);
-    if (end - begin >= (std::int64_t{1} << 20)) (void)::posix_fadvise(m_file->Descriptor(), begin, end - begin, POSIX_FADV_WILLNEED);
-#endif
-}
-
 int dtsr_cFileSeriesBase::ReadExtents(int first, int last, std::size_t headBytes, std::size_t valueBytes,
                                       unsigned char* heads, unsigned char* values, std::int64_t* times) const {
     if (first < 0 || last < first || last > m_writeIndex) arr_IndexError();
@@ -968,9 +959,13 @@ int dtsr_cFileSeriesBase::ReadExtents(int first, int last, std::size_t headBytes
     // opened ends the read before the first element it no longer holds.
     std::int64_t const fileEnd = m_file->Length();
     bool const scatter = valueBytes >= kScatterFrom;
-    std::size_t const piecesPerElement = scatter ? 3 : 1;
+    // A run is read in pieces: the first element's head, then each
+    // element's values and the bytes between them and the next element's
+    // values (its tag record and the next head) into a joint, so that one
+    // scattered read takes as many elements as it can.
+    std::size_t const jointBytes = tagBytes + headBytes;
     std::vector<sPiece> pieces;
-    std::vector<unsigned char> tags;
+    std::vector<unsigned char> joints;
     int done = first;
     while (done < last) {
         // A run: adjacent elements of the given length, each with its tag
@@ -979,7 +974,7 @@ int dtsr_cFileSeriesBase::ReadExtents(int first, int last, std::size_t headBytes
         std::int64_t at = begin;
         int end = done;
         while (end < last && (end == done || at - begin < kRunBytes) &&
-               static_cast<std::size_t>(end - done + 1) * piecesPerElement <= kMaxPieces) {
+               static_cast<std::size_t>(end - done + 1) * 2 + 1 <= kMaxPieces) {
             auto const k = static_cast<std::size_t>(end);
             if (m_dataOffsets[k] != at || m_tagOffsets[k] - at != extent) break;
             std::int64_t const next = m_tagOffsets[k] + static_cast<std::int64_t>(tagBytes);
@@ -989,18 +984,15 @@ int dtsr_cFileSeriesBase::ReadExtents(int first, int last, std::size_t headBytes
         }
         if (end == done) break;
         auto const count = static_cast<std::size_t>(end - done);
-        tags.resize(count * tagBytes);
+        auto const base = static_cast<std::size_t>(done - first);
+        joints.resize(count * jointBytes);
         pieces.clear();
+        pieces.push_back({heads + base * headBytes, headBytes});
         for (std::size_t k = 0; k < count; ++k) {
-            auto const index = static_cast<std::size_t>(done - first) + k;
-            pieces.push_back({heads + index * headBytes, headBytes});
-            pieces.push_back({values + index * valueBytes, valueBytes});
-            pieces.push_back({tags.data() + k * tagBytes, tagBytes});
-        }
-        // Pieces of no bytes (an element without values) are left out of a
-        // scattered read, where they would only count against its limit.
-        if (valueBytes == 0) {
-            std::erase_if(pieces, [](sPiece const& piece) { return piece.bytes == 0; });
+            // (Pieces of no bytes, the values of an element without any,
+            // are left out: they would only count against the limit.)
+            if (valueBytes > 0) pieces.push_back({values + (base + k) * valueBytes, valueBytes});
+            pieces.push_back({joints.data() + k * jointBytes, k + 1 < count ? jointBytes : tagBytes});
         }
         std::size_t const wholeElement = static_cast<std::size_t>(extent) + tagBytes;
         std::size_t const got = ReadPieces(*m_file, begin, pieces, count * wholeElement, scatter);
@@ -1008,7 +1000,8 @@ int dtsr_cFileSeriesBase::ReadExtents(int first, int last, std::size_t headBytes
         // Each tag record is of the series' class, with a time its layout
         // holds (as GetTag reads it).
         for (std::size_t k = 0; k < whole; ++k) {
-            unsigned char const* record = tags.data() + k * tagBytes;
+            unsigned char const* record = joints.data() + k * jointBytes;
+            if (k + 1 < whole) std::memcpy(heads + (base + k + 1) * headBytes, record + tagBytes, headBytes);
             auto const type = dtsr_detail::LittleEndian<std::uint32_t>(record);
             std::int64_t const time = m_layout == dtsr_eFileLayout::Classic
                                           ? dtsr_detail::LittleEndian<std::int32_t>(record + 4)
@@ -1016,7 +1009,7 @@ int dtsr_cFileSeriesBase::ReadExtents(int first, int last, std::size_t headBytes
             if (type != m_tagType || !dtsr_cDataTag::bFitsLayout(time, m_layout)) {
                 return done + static_cast<int>(k) - first;
             }
-            times[static_cast<std::size_t>(done - first) + k] = time;
+            times[base + k] = time;
         }
         done += static_cast<int>(whole);
         if (whole < count) break;

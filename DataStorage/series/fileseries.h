@@ -160,9 +160,6 @@ protected:
     // not (the concrete series' element and tag reads say why).
     int ReadExtents(int first, int last, std::size_t headBytes, std::size_t valueBytes, unsigned char* heads,
                     unsigned char* values, std::int64_t* times) const;
-    // Tells the system that elements first..last-1 will be read soon, so
-    // that a file not in the page cache streams in meanwhile (a hint).
-    void AdviseWillRead(int first, int last) const;
 
 private:
     [[noreturn]] void Fail(char const* message, int line) const;
