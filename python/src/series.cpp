@@ -320,12 +320,11 @@ private:
     py::tuple ReadElements(FileSeries<A>& series, int first, int last, std::optional<py::array> const& given) {
         constexpr int axes = std::is_same_v<A, darr_c1DArray> ? 1 : 2;
         int const count = last - first;
+        // The stack is allocated before everything else the read needs: the
+        // C library can then hand it the memory of a stack just freed, which
+        // smaller blocks taken first would split.
         py::array values;
-        py::array_t<std::int64_t> times(count);
-        py::array_t<double> offsets(std::vector<py::ssize_t>{count, axes});
-        py::array_t<double> deltas(std::vector<py::ssize_t>{count, axes});
-        py::array_t<std::int32_t> indices(std::vector<py::ssize_t>{count, axes});
-        std::vector<dtsr_sStackedElement> elements(static_cast<std::size_t>(count));
+        std::vector<dtsr_sStackedElement> elements;
         {
             py::gil_scoped_release nogil;
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -333,7 +332,8 @@ private:
             std::unique_ptr<dtsr_cDataTag> const tag = NewTag(series.TagTypeID());
             // The first element through the element read: its type and
             // shape are what the stack holds.
-            A const like = ReadOne(series, first, *tag, elements[0]);
+            dtsr_sStackedElement head;
+            A const like = ReadOne(series, first, *tag, head);
             std::vector<py::ssize_t> const shape = ShapeOf(like);
             dtyp_cDataType const type = like.DataType();
             std::size_t const elementBytes =
@@ -354,6 +354,8 @@ private:
                     values = py::array(NumpyType(type), full);
                 }
             }
+            elements.resize(static_cast<std::size_t>(count));
+            elements[0] = head;
             auto* const out = static_cast<unsigned char*>(values.mutable_data());
             if (elementBytes) std::memcpy(out, like.Data(), elementBytes);
             // The rest straight from the file into the stack; an element the
@@ -376,6 +378,10 @@ private:
                 ++i;
             }
         }
+        py::array_t<std::int64_t> times(count);
+        py::array_t<double> offsets(std::vector<py::ssize_t>{count, axes});
+        py::array_t<double> deltas(std::vector<py::ssize_t>{count, axes});
+        py::array_t<std::int32_t> indices(std::vector<py::ssize_t>{count, axes});
         std::int64_t* pTimes = times.mutable_data();
         double* pOffsets = offsets.mutable_data();
         double* pDeltas = deltas.mutable_data();
