@@ -126,8 +126,15 @@ inline int Run(std::vector<std::string> const& args, std::filesystem::path const
     start.hStdError = e;
     PROCESS_INFORMATION process{};
     std::wstring const folder = options.folder.wstring();
-    BOOL const started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                          folder.empty() ? nullptr : folder.c_str(), &start, &process);
+    // Wine's process server now and then fails a start under load with
+    // ERROR_INTERNAL_ERROR; the same start a moment later goes through.
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   folder.empty() ? nullptr : folder.c_str(), &start, &process);
+        if (started || ::GetLastError() != ERROR_INTERNAL_ERROR) break;
+        ::Sleep(200);
+    }
     int code = -1;
     if (started) {
         ::WaitForSingleObject(process.hProcess, INFINITE);

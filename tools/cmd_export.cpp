@@ -1,5 +1,6 @@
 // dstool export: a spectrum as an SVG plot (axes fitted to the data in the
-// calibration's positions, the selection shaded), and a series of spectra
+// calibration's positions, the selection shaded), several spectra of a
+// series in one plot (one line style each, with a legend), and a series of spectra
 // (or one image of a series of images) as an 8-bit grey-level bitmap.
 //
 // Sizes are bounded by the output, never by the input: a plot draws at most
@@ -12,7 +13,10 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 #include "filekind.h"
@@ -134,113 +138,21 @@ void CheckPositions(darr_c1DArray const& spectrum, std::string const& what) {
     }
 }
 
-std::string PlotSvg(darr_c1DArray const& spectrum, ExportOptions const& options, std::string const& title) {
-    constexpr double width = 800, height = 450, top = 40, bottom = 60;
-    constexpr double plotH = height - top - bottom;
+// A curve's path; a value that is no number breaks the line. More points
+// than two per pixel column are thinned to each column's lowest and highest
+// value, in their order.
+template <class Px, class Py>
+void DrawCurve(std::ostream& svg, darr_c1DArray const& spectrum, std::string const& style, Px px, Py py, double xLo,
+               double xHi, int columns) {
     int const n = spectrum.NumIndices();
     cal_c1DArrayCal const& cal = spectrum.Cal();
-
-    double xLo = std::min(cal.PositionX(0), cal.PositionX(n - 1));
-    double xHi = std::max(cal.PositionX(0), cal.PositionX(n - 1));
-    double yLo = std::numeric_limits<double>::infinity(), yHi = -yLo;
-    for (int i = 0; i < n; ++i) {
-        double const y = spectrum.Value(i).Value();
-        if (std::isfinite(y)) {
-            yLo = std::min(yLo, y);
-            yHi = std::max(yHi, y);
-        }
-    }
-    if (!std::isfinite(yLo)) yLo = 0, yHi = 1;  // no finite value: an empty plot
-    auto const widen = [](double& lo, double& hi, double share) {
-        double const pad = hi > lo ? (hi * 0.5 - lo * 0.5) * 2 * share : (lo == 0 ? 1 : std::abs(lo) * 0.1);
-        double const newLo = lo - pad, newHi = hi + pad;
-        if (std::isfinite(newLo)) lo = newLo;
-        if (std::isfinite(newHi)) hi = newHi;
-        if (!(hi > lo)) hi = std::nextafter(lo, std::numeric_limits<double>::infinity());
-    };
-    if (!(xHi > xLo)) widen(xLo, xHi, 0);
-    widen(yLo, yHi, 0.05);  // a little air above and below the data
-
-    // Tick labels that fit: the y labels set the left margin, the x labels
-    // their own spacing and the right margin.
-    Ticks const ty = NiceTicks(yLo, yHi, 5);
-    std::vector<std::string> const yLabels = TickLabels(ty.at, ty.step);
-    double const left = std::max(60.0, LabelWidth(yLabels) + 40);
-    Ticks tx;
-    std::vector<std::string> xLabels;
-    double right = 24, plotW = 0;
-    for (int count = 8; count >= 1; --count) {
-        tx = NiceTicks(xLo, xHi, count);
-        xLabels = TickLabels(tx.at, tx.step);
-        double const labelW = LabelWidth(xLabels);
-        right = std::max(24.0, labelW / 2 + 8);
-        plotW = width - left - right;
-        double gap = plotW;
-        for (std::size_t i = 1; i < tx.at.size(); ++i) {
-            gap = std::min(gap, (Fraction(tx.at[i], xLo, xHi) - Fraction(tx.at[i - 1], xLo, xHi)) * plotW);
-        }
-        if (gap >= labelW + 10 || count == 1) break;
-    }
-    if (xLabels.size() > 2 && LabelWidth(xLabels) + 10 > plotW / static_cast<double>(xLabels.size() - 1)) {
-        // Still crowded: the ends only.
-        tx.at = {tx.at.front(), tx.at.back()};
-        xLabels = {xLabels.front(), xLabels.back()};
-    }
-    auto px = [&](double x) { return left + Fraction(x, xLo, xHi) * plotW; };
-    auto py = [&](double y) { return top + plotH - Fraction(y, yLo, yHi) * plotH; };
-
-    std::ostringstream svg;
-    svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
-        << "\" viewBox=\"0 0 " << width << ' ' << height << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
-        << "<title>" << Escape(title) << "</title>\n"
-        << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-        << "<text x=\"" << width / 2 << "\" y=\"24\" text-anchor=\"middle\" font-size=\"14\">" << Escape(title)
-        << "</text>\n";
-
-    if (options.select) {
-        double const x0 = std::clamp(px(options.select->start), left, left + plotW);
-        double const x1 = std::clamp(px(options.select->end), left, left + plotW);
-        svg << "<rect class=\"selection\" x=\"" << Fixed(std::min(x0, x1)) << "\" y=\"" << top << "\" width=\""
-            << Fixed(std::abs(x1 - x0)) << "\" height=\"" << plotH
-            << "\" fill=\"#ffd54f\" fill-opacity=\"0.4\"><title>selection " << FormatNumber(options.select->start)
-            << " .. " << FormatNumber(options.select->end) << "</title></rect>\n";
-    }
-
-    // Axes with ticks and labels.
-    svg << "<g class=\"axis x\" stroke=\"black\">\n"
-        << "<line x1=\"" << left << "\" y1=\"" << top + plotH << "\" x2=\"" << Fixed(left + plotW) << "\" y2=\""
-        << top + plotH << "\"/>\n";
-    for (std::size_t i = 0; i < tx.at.size(); ++i) {
-        std::string const x = Fixed(px(tx.at[i]));
-        svg << "<line x1=\"" << x << "\" y1=\"" << top + plotH << "\" x2=\"" << x << "\" y2=\"" << top + plotH + 5
-            << "\"/><text stroke=\"none\" x=\"" << x << "\" y=\"" << top + plotH + 20 << "\" text-anchor=\"middle\">"
-            << xLabels[i] << "</text>\n";
-    }
-    svg << "<text stroke=\"none\" x=\"" << Fixed(left + plotW / 2) << "\" y=\"" << height - 12
-        << "\" text-anchor=\"middle\">" << Escape(options.xLabel) << "</text>\n</g>\n";
-    svg << "<g class=\"axis y\" stroke=\"black\">\n"
-        << "<line x1=\"" << left << "\" y1=\"" << top << "\" x2=\"" << left << "\" y2=\"" << top + plotH << "\"/>\n";
-    for (std::size_t i = 0; i < ty.at.size(); ++i) {
-        double const y = py(ty.at[i]);
-        svg << "<line x1=\"" << left - 5 << "\" y1=\"" << Fixed(y) << "\" x2=\"" << left << "\" y2=\"" << Fixed(y)
-            << "\"/><text stroke=\"none\" x=\"" << left - 8 << "\" y=\"" << Fixed(y + 4) << "\" text-anchor=\"end\">"
-            << yLabels[i] << "</text>\n";
-    }
-    svg << "<text stroke=\"none\" transform=\"translate(18 " << top + plotH / 2
-        << ") rotate(-90)\" text-anchor=\"middle\">" << Escape(options.yLabel) << "</text>\n</g>\n";
-
-    // The data; a value that is no number breaks the line. More points than
-    // two per pixel column are thinned to each column's lowest and highest
-    // value, in their order.
-    svg << "<path class=\"data\" fill=\"none\" stroke=\"#1565c0\" stroke-width=\"1.5\" d=\"";
+    svg << "<path class=\"data\" fill=\"none\" " << style << " d=\"";
     bool pen = false;
     bool any = false;
     auto const point = [&](int i, double y) {
         svg << (pen ? " L" : (any ? " M" : "M")) << Fixed(px(cal.PositionX(i))) << ' ' << Fixed(py(y));
         pen = any = true;
     };
-    int const columns = static_cast<int>(plotW);
     if (n <= 2 * columns) {
         for (int i = 0; i < n; ++i) {
             double const y = spectrum.Value(i).Value();
@@ -280,7 +192,159 @@ std::string PlotSvg(darr_c1DArray const& spectrum, ExportOptions const& options,
         }
         flush();
     }
-    svg << "\"/>\n</svg>\n";
+    svg << "\"/>\n";
+}
+
+// One spectrum of a plot, and its line in the legend (none for a plot of
+// one spectrum).
+struct Curve {
+    darr_c1DArray spectrum;
+    std::string label;
+};
+
+// The line styles of an overlay, one per curve: ten colours that stay
+// apart for most eyes (the "tab10" palette), then again dashed, dotted and
+// dash-dotted.
+constexpr int kMaxCurves = 32;
+constexpr char const* kPalette[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
+                                     "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
+constexpr char const* kDashes[] = {"", "6 3", "1.5 2.5", "6 3 1.5 3"};
+constexpr int kPaletteSize = static_cast<int>(sizeof kPalette / sizeof kPalette[0]);
+static_assert(kMaxCurves <= kPaletteSize * static_cast<int>(sizeof kDashes / sizeof kDashes[0]));
+
+std::string LineStyle(int k, bool single) {
+    if (single) return "stroke=\"#1565c0\" stroke-width=\"1.5\"";
+    std::string style = std::string("stroke=\"") + kPalette[k % kPaletteSize] + "\" stroke-width=\"1.5\"";
+    if (char const* dash = kDashes[k / kPaletteSize]; *dash) style += std::string(" stroke-dasharray=\"") + dash + "\"";
+    return style;
+}
+
+std::string PlotSvg(std::vector<Curve> const& curves, ExportOptions const& options, std::string const& title) {
+    constexpr double plotWidth = 800, height = 450, top = 40, bottom = 60;
+    constexpr double plotH = height - top - bottom;
+    bool const legend = !curves.front().label.empty();  // an overlay
+
+    // The x axis spans every curve's positions, the y axis their finite values.
+    double xLo = std::numeric_limits<double>::infinity(), xHi = -xLo;
+    double yLo = xLo, yHi = -xLo;
+    for (Curve const& c : curves) {
+        cal_c1DArrayCal const& cal = c.spectrum.Cal();
+        int const n = c.spectrum.NumIndices();
+        xLo = std::min({xLo, cal.PositionX(0), cal.PositionX(n - 1)});
+        xHi = std::max({xHi, cal.PositionX(0), cal.PositionX(n - 1)});
+        for (int i = 0; i < n; ++i) {
+            double const y = c.spectrum.Value(i).Value();
+            if (std::isfinite(y)) {
+                yLo = std::min(yLo, y);
+                yHi = std::max(yHi, y);
+            }
+        }
+    }
+    // The legend: a column of entries right of the plot (more columns when
+    // the entries do not fit one).
+    constexpr double entryH = 16, legendPad = 12;
+    int const perColumn = static_cast<int>(plotH / entryH);
+    int const legendColumns = legend ? (static_cast<int>(curves.size()) + perColumn - 1) / perColumn : 0;
+    std::size_t legendChars = 0;
+    for (Curve const& c : curves) legendChars = std::max(legendChars, Printable(c.label).size());
+    double const legendColumnW = 34 + 7.0 * static_cast<double>(legendChars);
+    double const width = plotWidth + (legend ? legendPad + legendColumns * legendColumnW : 0);
+    if (!std::isfinite(yLo)) yLo = 0, yHi = 1;  // no finite value: an empty plot
+    auto const widen = [](double& lo, double& hi, double share) {
+        double const pad = hi > lo ? (hi * 0.5 - lo * 0.5) * 2 * share : (lo == 0 ? 1 : std::abs(lo) * 0.1);
+        double const newLo = lo - pad, newHi = hi + pad;
+        if (std::isfinite(newLo)) lo = newLo;
+        if (std::isfinite(newHi)) hi = newHi;
+        if (!(hi > lo)) hi = std::nextafter(lo, std::numeric_limits<double>::infinity());
+    };
+    if (!(xHi > xLo)) widen(xLo, xHi, 0);
+    widen(yLo, yHi, 0.05);  // a little air above and below the data
+
+    // Tick labels that fit: the y labels set the left margin, the x labels
+    // their own spacing and the right margin.
+    Ticks const ty = NiceTicks(yLo, yHi, 5);
+    std::vector<std::string> const yLabels = TickLabels(ty.at, ty.step);
+    double const left = std::max(60.0, LabelWidth(yLabels) + 40);
+    Ticks tx;
+    std::vector<std::string> xLabels;
+    double right = 24, plotW = 0;
+    for (int count = 8; count >= 1; --count) {
+        tx = NiceTicks(xLo, xHi, count);
+        xLabels = TickLabels(tx.at, tx.step);
+        double const labelW = LabelWidth(xLabels);
+        right = std::max(24.0, labelW / 2 + 8);
+        plotW = plotWidth - left - right;
+        double gap = plotW;
+        for (std::size_t i = 1; i < tx.at.size(); ++i) {
+            gap = std::min(gap, (Fraction(tx.at[i], xLo, xHi) - Fraction(tx.at[i - 1], xLo, xHi)) * plotW);
+        }
+        if (gap >= labelW + 10 || count == 1) break;
+    }
+    if (xLabels.size() > 2 && LabelWidth(xLabels) + 10 > plotW / static_cast<double>(xLabels.size() - 1)) {
+        // Still crowded: the ends only.
+        tx.at = {tx.at.front(), tx.at.back()};
+        xLabels = {xLabels.front(), xLabels.back()};
+    }
+    auto px = [&](double x) { return left + Fraction(x, xLo, xHi) * plotW; };
+    auto py = [&](double y) { return top + plotH - Fraction(y, yLo, yHi) * plotH; };
+
+    std::ostringstream svg;
+    svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
+        << "\" viewBox=\"0 0 " << width << ' ' << height << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
+        << "<title>" << Escape(title) << "</title>\n"
+        << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+        << "<text x=\"" << plotWidth / 2 << "\" y=\"24\" text-anchor=\"middle\" font-size=\"14\">" << Escape(title)
+        << "</text>\n";
+
+    if (options.select) {
+        double const x0 = std::clamp(px(options.select->start), left, left + plotW);
+        double const x1 = std::clamp(px(options.select->end), left, left + plotW);
+        svg << "<rect class=\"selection\" x=\"" << Fixed(std::min(x0, x1)) << "\" y=\"" << top << "\" width=\""
+            << Fixed(std::abs(x1 - x0)) << "\" height=\"" << plotH
+            << "\" fill=\"#ffd54f\" fill-opacity=\"0.4\"><title>selection " << FormatNumber(options.select->start)
+            << " .. " << FormatNumber(options.select->end) << "</title></rect>\n";
+    }
+
+    // Axes with ticks and labels.
+    svg << "<g class=\"axis x\" stroke=\"black\">\n"
+        << "<line x1=\"" << left << "\" y1=\"" << top + plotH << "\" x2=\"" << Fixed(left + plotW) << "\" y2=\""
+        << top + plotH << "\"/>\n";
+    for (std::size_t i = 0; i < tx.at.size(); ++i) {
+        std::string const x = Fixed(px(tx.at[i]));
+        svg << "<line x1=\"" << x << "\" y1=\"" << top + plotH << "\" x2=\"" << x << "\" y2=\"" << top + plotH + 5
+            << "\"/><text stroke=\"none\" x=\"" << x << "\" y=\"" << top + plotH + 20 << "\" text-anchor=\"middle\">"
+            << xLabels[i] << "</text>\n";
+    }
+    svg << "<text stroke=\"none\" x=\"" << Fixed(left + plotW / 2) << "\" y=\"" << height - 12
+        << "\" text-anchor=\"middle\">" << Escape(options.xLabel) << "</text>\n</g>\n";
+    svg << "<g class=\"axis y\" stroke=\"black\">\n"
+        << "<line x1=\"" << left << "\" y1=\"" << top << "\" x2=\"" << left << "\" y2=\"" << top + plotH << "\"/>\n";
+    for (std::size_t i = 0; i < ty.at.size(); ++i) {
+        double const y = py(ty.at[i]);
+        svg << "<line x1=\"" << left - 5 << "\" y1=\"" << Fixed(y) << "\" x2=\"" << left << "\" y2=\"" << Fixed(y)
+            << "\"/><text stroke=\"none\" x=\"" << left - 8 << "\" y=\"" << Fixed(y + 4) << "\" text-anchor=\"end\">"
+            << yLabels[i] << "</text>\n";
+    }
+    svg << "<text stroke=\"none\" transform=\"translate(18 " << top + plotH / 2
+        << ") rotate(-90)\" text-anchor=\"middle\">" << Escape(options.yLabel) << "</text>\n</g>\n";
+
+    for (std::size_t k = 0; k < curves.size(); ++k) {
+        DrawCurve(svg, curves[k].spectrum, LineStyle(static_cast<int>(k), !legend), px, py, xLo, xHi,
+                  static_cast<int>(plotW));
+    }
+    if (legend) {
+        svg << "<g class=\"legend\">\n";
+        for (std::size_t k = 0; k < curves.size(); ++k) {
+            int const column = static_cast<int>(k) / perColumn, row = static_cast<int>(k) % perColumn;
+            double const x = plotWidth + legendPad + column * legendColumnW, y = top + row * entryH + entryH / 2;
+            svg << "<line x1=\"" << Fixed(x) << "\" y1=\"" << Fixed(y) << "\" x2=\"" << Fixed(x + 26) << "\" y2=\""
+                << Fixed(y) << "\" " << LineStyle(static_cast<int>(k), false) << "/><text x=\"" << Fixed(x + 32)
+                << "\" y=\"" << Fixed(y + 4) << "\">" << Escape(curves[k].label) << "</text>\n";
+        }
+        svg << "</g>\n";
+    }
+    svg << "</svg>\n";
     return svg.str();
 }
 
@@ -346,6 +410,9 @@ bool FinitePositions(darr_c1DArray const& s) {
 
 // Every spectrum of the series as one row, the oldest on top, lined up by
 // position: a pixel column is one position interval, the same in every row.
+// A point's cell reaches from its position to the next point's, as the
+// library's ranges (and `import --help`'s picture) place it: the position
+// is the cell's left edge (its right edge for a negative step).
 // Two passes over the series keep one element in memory at a time.
 void ExportSpectraBitmap(dtsr_c1DArrayFileSeries const& series, std::string const& input, ExportOptions const& options,
                          std::ostream& out) {
@@ -361,9 +428,8 @@ void ExportSpectraBitmap(dtsr_c1DArrayFileSeries const& series, std::string cons
             continue;
         }
         cal_c1DArrayCal const& cal = s.Cal();
-        double const half = std::abs(cal.DeltaX()) / 2;
-        lo = std::min(lo, std::min(cal.PositionX(0), cal.PositionX(s.NumIndices() - 1)) - half);
-        hi = std::max(hi, std::max(cal.PositionX(0), cal.PositionX(s.NumIndices() - 1)) + half);
+        lo = std::min(lo, std::min(cal.PositionX(0), cal.PositionX(s.NumIndices() - 1)) + std::min(0.0, cal.DeltaX()));
+        hi = std::max(hi, std::max(cal.PositionX(0), cal.PositionX(s.NumIndices() - 1)) + std::max(0.0, cal.DeltaX()));
         if (cal.DeltaX() != 0) step = std::min(step, std::abs(cal.DeltaX()));
         bool const single = IsSingle(s.DataType());
         for (int i = 0; i < s.NumIndices(); ++i) scale.Add(s.Value(i).Value(), single);
@@ -403,13 +469,13 @@ void ExportSpectraBitmap(dtsr_c1DArrayFileSeries const& series, std::string cons
             row = r;
         }
         cal_c1DArrayCal const& cal = s.Cal();
-        double const half = std::abs(cal.DeltaX()) / 2;
+        double const below = std::min(0.0, cal.DeltaX()), above = std::max(0.0, cal.DeltaX());
         for (int i = 0; i < s.NumIndices(); ++i) {
             double const v = s.Value(i).Value();
             if (!std::isfinite(v)) continue;
             double const p = cal.PositionX(i);
-            int const c0 = std::clamp(static_cast<int>(std::floor(column(p - half) + 1e-6)), 0, columns - 1);
-            int const c1 = std::clamp(static_cast<int>(std::ceil(column(p + half) - 1e-6)) - 1, c0, columns - 1);
+            int const c0 = std::clamp(static_cast<int>(std::floor(column(p + below) + 1e-6)), 0, columns - 1);
+            int const c1 = std::clamp(static_cast<int>(std::ceil(column(p + above) - 1e-6)) - 1, c0, columns - 1);
             for (int c = c0; c <= c1; ++c) {
                 sum[static_cast<std::size_t>(c)] += v;
                 ++count[static_cast<std::size_t>(c)];
@@ -455,29 +521,92 @@ void CheckElement(Series const& series, std::string const& input, ExportOptions 
     }
 }
 
-void ExportSvg(darr_c1DArray const& spectrum, std::string const& input, std::string const& title,
-               ExportOptions const& options, std::ostream& out) {
-    if (spectrum.NumIndices() == 0) Fail(input, "nothing to plot: the spectrum is empty");
-    CheckPositions(spectrum, ShownName(input));
-    int const n = spectrum.NumIndices();
-    cal_c1DArrayCal const& cal = spectrum.Cal();
+// `what`: the input, or for a curve of an overlay the element, as messages
+// name it.
+void ExportSvg(std::vector<Curve> const& curves, std::string const& input, std::vector<std::string> const& names,
+               std::string const& title, ExportOptions const& options, std::ostream& out) {
+    for (std::size_t k = 0; k < curves.size(); ++k) {
+        if (curves[k].spectrum.NumIndices() == 0) Fail(input, "nothing to plot: " + names[k] + " is empty");
+        CheckPositions(curves[k].spectrum, ShownName(input) + (curves.size() > 1 ? ", " + names[k] : ""));
+    }
+    // The plotted positions (the first curve's: an overlay's curves share them).
+    darr_c1DArray const& first = curves.front().spectrum;
+    cal_c1DArrayCal const& cal = first.Cal();
+    int const n = first.NumIndices();
+    double const lo = std::min(cal.PositionX(0), cal.PositionX(n - 1));
+    double const hi = std::max(cal.PositionX(0), cal.PositionX(n - 1));
+    std::string const span = FormatPosition(cal, 0) + " .. " + FormatPosition(cal, n - 1);
+    // An overlay compares like with like: every curve spans the same
+    // positions, to a millionth of a step (as `import` compares elements).
+    for (std::size_t k = 1; k < curves.size(); ++k) {
+        cal_c1DArrayCal const& c = curves[k].spectrum.Cal();
+        int const m = curves[k].spectrum.NumIndices();
+        double const tolerance = 1e-6 * std::max(std::abs(cal.DeltaX()), std::abs(c.DeltaX()));
+        double const kLo = std::min(c.PositionX(0), c.PositionX(m - 1));
+        double const kHi = std::max(c.PositionX(0), c.PositionX(m - 1));
+        if (!(std::abs(kLo - lo) <= tolerance && std::abs(kHi - hi) <= tolerance)) {
+            Fail(input, "cannot overlay " + names[k] + " (positions " + FormatPosition(c, 0) + " .. " +
+                            FormatPosition(c, m - 1) + ") on " + names[0] + " (positions " + span +
+                            "): an overlay needs spectra of the same position range; plot them one by one with "
+                            "--element");
+        }
+    }
     if (options.select) {
         // The x axis spans the positions: a selection beyond them shades
         // nothing, which is said rather than drawn.
-        double const lo = std::min(cal.PositionX(0), cal.PositionX(n - 1));
-        double const hi = std::max(cal.PositionX(0), cal.PositionX(n - 1));
         if (options.select->end < lo || options.select->start > hi) {
             Fail(input, "the selection " + FormatNumber(options.select->start) + ":" +
-                            FormatNumber(options.select->end) + " lies outside the plotted positions (" +
-                            FormatPosition(cal, 0) + " .. " + FormatPosition(cal, n - 1) + ")");
+                            FormatNumber(options.select->end) + " lies outside the plotted positions (" + span + ")");
         }
     }
     bool finite = false;
-    for (int i = 0; i < n && !finite; ++i) finite = std::isfinite(spectrum.Value(i).Value());
-    std::string const svg = PlotSvg(spectrum, options, title);
+    for (Curve const& c : curves) {
+        for (int i = 0; i < c.spectrum.NumIndices() && !finite; ++i) finite = std::isfinite(c.spectrum.Value(i).Value());
+    }
+    std::string const svg = PlotSvg(curves, options, title);
     WriteOutputFile(options.svg, svg.data(), svg.size(), {input});
     out << "wrote " << Printable(options.svg) << ": plot of " << Printable(title)
         << (finite ? "" : " (no finite values: an empty plot)") << "\n";
+}
+
+void ExportSvg(darr_c1DArray const& spectrum, std::string const& input, std::string const& title,
+               ExportOptions const& options, std::ostream& out) {
+    ExportSvg({Curve{spectrum, {}}}, input, {"the spectrum"}, title, options, out);
+}
+
+// Elements A:B of a series of spectra in one plot, each labelled with its
+// number and tag time (and position, for position tags).
+void ExportOverlay(dtsr_c1DArrayFileSeries const& series, std::string const& input, std::string const& title,
+                   ExportOptions const& options, std::ostream& out) {
+    int const written = series.NextWriteIndex();
+    auto const [first, end] = options.elements->Pick(written);
+    if (first >= end) {
+        Fail(input, options.elements->PicksNone(written));
+    }
+    if (end - first > kMaxCurves) {
+        Fail(input, "--elements " + options.elements->Text() + " picks " + std::to_string(end - first) +
+                        " elements; one plot holds at most " + std::to_string(kMaxCurves) +
+                        " curves that can still be told apart (export --bmp shows a whole series)");
+    }
+    std::unique_ptr<dtsr_cDataTag> tag;
+    if (series.TagTypeID() == obty_DataTagType) tag = std::make_unique<dtsr_cDataTag>(0);
+    if (series.TagTypeID() == obty_2DPositionType) tag = std::make_unique<dtsr_c2DPosition>(0, 0, 0);
+    std::vector<Curve> curves;
+    std::vector<std::string> names;
+    for (int k = first; k < end; ++k) {
+        if (!series.bHasData(k)) Fail(input, "no element " + std::to_string(k));
+        Curve c{series.Data(k), "element " + std::to_string(k)};
+        if (tag) {
+            series.GetTag(k, *tag);
+            c.label += ", " + FormatTime(tag->Time());
+            if (auto const* p = dynamic_cast<dtsr_c2DPosition const*>(tag.get())) {
+                c.label += " at (" + FormatNumber(p->X()) + ", " + FormatNumber(p->Y()) + ")";
+            }
+        }
+        names.push_back("element " + std::to_string(k));
+        curves.push_back(std::move(c));
+    }
+    ExportSvg(curves, input, names, title, options, out);
 }
 
 // The file's own name (without its folders) for titles.
@@ -499,6 +628,12 @@ int RunExport(ExportOptions const& options, std::ostream& out) {
     if (!options.svg.empty()) RefuseInputAsOutput(options.svg, {input});
     if (!options.bmp.empty()) RefuseInputAsOutput(options.bmp, {input});
     FileKind const kind = DetectKind(input);
+    if (options.elements && (options.svg.empty() || !options.bmp.empty())) {
+        UsageFail("--elements draws several spectra of a series in one plot: give it with --svg alone");
+    }
+    if (options.elements && kind != FileKind::SeriesFile) {
+        UsageFail("--elements applies to series files; " + ShownName(input) + " is a " + KindName(kind));
+    }
     if (kind == FileKind::Text) {
         if (!options.bmp.empty()) UsageFail("--bmp needs a series file; " + ShownName(input) + " is a spectrum");
         ExportSvg(ReadTextSpectrum(input, ReaderOptions(options.text)).spectrum, input, TitleName(input), options, out);
@@ -510,14 +645,19 @@ int RunExport(ExportOptions const& options, std::ostream& out) {
     SeriesHeader header;
     if (!ReadSeriesHeader(input, header)) Fail(input, "truncated series file header");
     if (header.dataType == darr_c2DArray::DataTypeID()) {
-        if (!options.svg.empty()) UsageFail("--svg plots spectra; " + ShownName(input) + " is a series of images");
+        if (!options.svg.empty()) {
+            UsageFail(std::string(options.elements ? "--elements --svg overlays" : "--svg plots") + " spectra; " +
+                      ShownName(input) + " is a series of images");
+        }
         auto series = OpenImageSeries(input);
         CheckElement(*series, input, options);
         ExportImageBitmap(series->Data(options.element), input, options, out);
         return kExitOk;
     }
     auto series = OpenSpectrumSeries(input);
-    if (!options.svg.empty()) {
+    if (options.elements) {
+        ExportOverlay(*series, input, TitleName(input) + ", elements " + options.elements->Text(), options, out);
+    } else if (!options.svg.empty()) {
         CheckElement(*series, input, options);
         ExportSvg(series->Data(options.element), input,
                   TitleName(input) + ", element " + std::to_string(options.element), options, out);

@@ -18,6 +18,33 @@ struct PhysicalRange {
     double end = 0;
 };
 
+// Elements START:STOP of a series, counted as Python's slices count them
+// (and as `Series.to_numpy(start, stop)` does): half-open, an end left out
+// is the first or the end, a negative number counts from the end, and an
+// end beyond the series is the series' end.
+struct ElementSlice {
+    std::optional<long long> start;
+    std::optional<long long> stop;
+    // The elements [first, end) of a series of `count`; empty when first >= end.
+    std::pair<int, int> Pick(int count) const {
+        auto const at = [count](std::optional<long long> v, long long none) {
+            long long k = v.value_or(none);
+            if (k < 0) k += count;
+            return static_cast<int>(k < 0 ? 0 : k > count ? count : k);
+        };
+        return {at(start, 0), at(stop, count)};
+    }
+    // As given: "2:5", "-3:".
+    std::string Text() const {
+        return (start ? std::to_string(*start) : "") + ":" + (stop ? std::to_string(*stop) : "");
+    }
+    // The refusal of a slice that picks no element of `count`.
+    std::string PicksNone(int count) const {
+        return "--elements " + Text() + " picks none of the " + std::to_string(count) +
+               " elements (A:B is half-open, as a Python slice: elements A up to but not including B)";
+    }
+};
+
 // How text files are read (DataStorage/io/textcolumns.h): the same options
 // for every subcommand that reads them.
 struct TextOptions {
@@ -40,7 +67,8 @@ struct DumpOptions {
     std::string file;            // "-" is standard input
     std::optional<int> element;  // series files: which element (default 0)
     bool all = false;            // series files: every element
-    std::optional<std::pair<int, int>> elements;  // series files: elements A..B (inclusive)
+    std::optional<ElementSlice> elements;  // series files: elements A:B (half-open)
+    std::string format = "tsv";            // tsv, csv or json
     TextOptions text;
 };
 int RunDump(DumpOptions const& options, std::ostream& out);
@@ -90,6 +118,7 @@ char const* ImportHelpFooter();
 struct ExportOptions {
     std::string input;  // a series file or an ASCII column file ("-": standard input)
     int element = 0;
+    std::optional<ElementSlice> elements;  // --svg of a series: these elements in one plot
     std::string svg;
     std::string bmp;
     std::string scale = "linear";  // grey levels of the bitmap: linear, sqrt or log

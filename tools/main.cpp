@@ -22,6 +22,7 @@
 
 #include "commands.h"
 #include "fileread.h"
+#include "manual.h"
 #include "osfile.h"
 #include "outputfile.h"
 #include "seriesopen.h"
@@ -70,17 +71,48 @@ std::string CheckElementNumber(std::string const& text) {
     return "expected an element number (0 .. 2147483647), got '" + Shown(text) + "'";
 }
 
-// "A:B" with element numbers A <= B.
-bool ParseElementRange(std::string const& text, int& first, int& last) {
-    std::size_t const colon = text.find(':');
-    if (colon == std::string::npos) return false;
-    return ParseElement(text.substr(0, colon), first) && ParseElement(text.substr(colon + 1), last) && first <= last;
+// An end of an element slice: a whole number, negative from the end.
+bool ParseSliceEnd(std::string const& text, std::optional<long long>& value) {
+    if (text.empty()) return true;  // left out
+    std::size_t const sign = text[0] == '-' ? 1 : 0;
+    if (text.size() == sign || text.size() - sign > 10) return false;
+    long long v = 0;
+    for (std::size_t i = sign; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        v = v * 10 + (text[i] - '0');
+    }
+    if (v > 2147483647) return false;
+    value = sign ? -v : v;
+    return true;
 }
 
-std::string CheckElementRange(std::string const& text) {
-    int a = 0, b = 0;
-    if (ParseElementRange(text, a, b)) return {};
-    return "expected A:B with element numbers A <= B, got '" + Shown(text) + "'";
+// "A:B" as a Python slice: either end may be left out ("3:", ":-1").
+bool ParseElementSlice(std::string const& text, ElementSlice& slice) {
+    std::size_t const colon = text.find(':');
+    if (colon == std::string::npos) return false;
+    return ParseSliceEnd(text.substr(0, colon), slice.start) && ParseSliceEnd(text.substr(colon + 1), slice.stop);
+}
+
+std::string CheckElementSlice(std::string const& text) {
+    ElementSlice slice;
+    if (ParseElementSlice(text, slice)) return {};
+    return "expected A:B, elements A up to but not including B (as Python slices: negative counts from the end, "
+           "an end may be left out), got '" + Shown(text) + "'";
+}
+
+// The --elements option of dump and export.
+CLI::Option* AddElementsOption(CLI::App& cmd, std::optional<ElementSlice>& elements, char const* help) {
+    return cmd
+        .add_option_function<std::string>(
+            "--elements",
+            [&elements](std::string const& text) {
+                ElementSlice slice;
+                ParseElementSlice(text, slice);
+                elements = slice;
+            },
+            help)
+        ->type_name("A:B")
+        ->check(CLI::Validator(CheckElementSlice, ""));
 }
 
 // A whole number within [lo, hi], said so when it is not.
@@ -135,17 +167,17 @@ void AddTextOptions(CLI::App& cmd, TextOptions& text) {
     group->add_option("--skip-rows", text.skipRows, "Lines skipped at the start of each file")
         ->type_name("N")
         ->check(WholeNumber(0, 2147483647));
-    group->add_option("--delimiter", text.delimiter,
+    Choices(group->add_option("--delimiter", text.delimiter,
                       "What separates the fields: comma, semicolon, tab or whitespace (default: detected from the "
-                      "first data line; a line with both commas and semicolons must say)")
-        ->check(CLI::IsMember({"comma", "semicolon", "tab", "whitespace"}));
+                      "first data line; a line with both commas and semicolons must say)"),
+        {"comma", "semicolon", "tab", "whitespace"});
     group->add_option("--columns", text.columns,
                       "Position and value columns X,Y, or the value column Y alone (no positions), counted from 1")
         ->type_name("X,Y");
-    group->add_option("--decimal", text.decimal,
+    Choices(group->add_option("--decimal", text.decimal,
                       "The decimal mark: . or , (default: detected; a comma when every field of the first data "
-                      "line has one and semicolons or tabs separate them)")
-        ->check(CLI::IsMember({".", ","}));
+                      "line has one and semicolons or tabs separate them)"),
+        {".", ","});
 }
 
 }  // namespace
@@ -188,20 +220,20 @@ int main(int argc, char** argv) {
     auto* dumpElement = dumpCmd->add_option("-e,--element", dump.element, "Element of a series file (default 0)")
                             ->type_name("K")
                             ->check(CLI::Validator(CheckElementNumber, ""));
-    auto* dumpElements = dumpCmd
-                             ->add_option_function<std::string>(
-                                 "--elements",
-                                 [&dump](std::string const& text) {
-                                     int a = 0, b = 0;
-                                     ParseElementRange(text, a, b);
-                                     dump.elements = std::make_pair(a, b);
-                                 },
-                                 "Elements A to B (inclusive) of a series file")
-                             ->type_name("A:B")
-                             ->check(CLI::Validator(CheckElementRange, ""));
+    auto* dumpElements = AddElementsOption(
+        *dumpCmd, dump.elements,
+        "Elements A up to but not including B of a series file, as Python's slices and Series.to_numpy(A, B) count "
+        "them: 2:5 is elements 2, 3 and 4; -3: the last three; an end may be left out");
     auto* dumpAll = dumpCmd->add_flag("--all", dump.all, "Every element of a series file");
     dumpElement->excludes(dumpElements)->excludes(dumpAll);
     dumpElements->excludes(dumpAll);
+    Choices(dumpCmd->add_option("--format", dump.format,
+                        "tsv: tab-separated columns after '#' lines saying what follows; csv: comma-separated "
+                        "with one header row (a series adds an element column); json: an array of one object "
+                        "per element, values in arrays, NaN and infinities as the strings \"NaN\", "
+                        "\"Infinity\" and \"-Infinity\" (JSON has no such numbers)")
+        ->capture_default_str(),
+        {"tsv", "csv", "json"});
     AddTextOptions(*dumpCmd, dump.text);
 
     ImportOptions import;
@@ -215,9 +247,9 @@ int main(int argc, char** argv) {
     importCmd->add_flag("--pad", import.pad,
                         "Where --select reaches beyond the data, store zeros there (default: the selection is cut "
                         "to the data)");
-    importCmd->add_option("--rule", import.rule, "Which cells a selection takes (pictured below)")
-        ->capture_default_str()
-        ->check(CLI::IsMember({"touching", "inside", "center", "position"}));
+    Choices(importCmd->add_option("--rule", import.rule, "Which cells a selection takes (pictured below)")
+        ->capture_default_str(),
+        {"touching", "inside", "center", "position"});
     importCmd->add_option("-t,--type", import.type, "Element type to store (default: as read, float64)")
         ->type_name("TYPE")
         ->check(CLI::Validator(CheckType, ""));
@@ -308,23 +340,28 @@ int main(int argc, char** argv) {
     CLI::App* exportCmd = app.add_subcommand("export", exportHelp);
     exportCmd->add_option("INPUT", exportOpts.input, "A series file or an ASCII column file ('-': standard input)")
         ->required();
-    exportCmd->add_option("-e,--element", exportOpts.element, "Element of the series to plot")
-        ->type_name("K")
-        ->capture_default_str()
-        ->check(CLI::Validator(CheckElementNumber, ""));
+    auto* exportElement = exportCmd->add_option("-e,--element", exportOpts.element, "Element of the series to plot")
+                              ->type_name("K")
+                              ->capture_default_str()
+                              ->check(CLI::Validator(CheckElementNumber, ""));
+    AddElementsOption(*exportCmd, exportOpts.elements,
+                      "With --svg: elements A up to but not including B of a series of spectra in one plot, one "
+                      "colour each, with a legend (at most 32; counted as --elements of dump)")
+        ->excludes(exportElement);
     auto* svgOpt = exportCmd->add_option("--svg", exportOpts.svg, "Write a plot of the spectrum to this SVG file")
                        ->type_name("OUT.svg")
                        ->check(Extension(".svg"));
     auto* bmpOpt = exportCmd
                        ->add_option("--bmp", exportOpts.bmp,
-                                    "Write the series as a grey-level BMP image, spectra lined up by position "
-                                    "(at most 8192 x 8192 pixels: finer spectra are averaged into columns, more "
-                                    "spectra into rows)")
+                                    "Write the series as a grey-level BMP image, spectra lined up by position, "
+                                    "a point's cell reaching from its position to the next point's (as import "
+                                    "--help pictures it); at most 8192 x 8192 pixels: finer spectra are averaged "
+                                    "into columns, more spectra into rows")
                        ->type_name("OUT.bmp")
                        ->check(Extension(".bmp"));
-    exportCmd->add_option("--scale", exportOpts.scale, "Grey levels of the bitmap: linear, sqrt, or log (three decades)")
-        ->capture_default_str()
-        ->check(CLI::IsMember({"linear", "sqrt", "log"}));
+    Choices(exportCmd->add_option("--scale", exportOpts.scale, "Grey levels of the bitmap: linear, sqrt, or log (three decades)")
+        ->capture_default_str(),
+        {"linear", "sqrt", "log"});
 #if defined(DATASTORAGE_HDF5)
     auto* hdf5Opt = exportCmd
                         ->add_option("--hdf5", exportOpts.hdf5,
@@ -369,6 +406,18 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::Range(1, 1000));
 
+    // For the build: the manual page and the bash completion, from the
+    // tables above (left out of the help).
+    if (args.size() == 2 && (args[1] == "--roff-manual" || args[1] == "--bash-completion")) {
+        if (args[1] == "--roff-manual") {
+            WriteManual(app, DSTOOL_VERSION, std::cout);
+        } else {
+            WriteBashCompletion(app, std::cout);
+        }
+        std::cout.flush();
+        CheckOutput(std::cout);
+        return kExitOk;
+    }
     try {
         app.parse(static_cast<int>(args.size()), argPointers.data());
     } catch (CLI::ParseError const& e) {

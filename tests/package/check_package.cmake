@@ -1,6 +1,7 @@
 # Installs the built library into a scratch prefix, checks that every header
 # went below include/DataStorage/, runs the installed dstool (which must find
-# the installed library by itself), then configures, builds and runs a small
+# the installed library by itself) and finds its manual page and bash
+# completion, then configures, builds and runs a small
 # project that finds the library with find_package. A cross build for
 # Windows (EMULATOR set: Wine) runs the installed dstool.exe through the
 # emulator, which must find the library's and the compiler's DLLs beside it,
@@ -34,6 +35,15 @@ elseif(CHECK_TOOL)
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(rc OR NOT out MATCHES "^dstool [0-9]+\\.[0-9]+\\.[0-9]+")
     message(FATAL_ERROR "the installed dstool does not start (exit ${rc}): ${out}${err}")
+  endif()
+  # Its manual page and bash completion, where man and bash-completion look.
+  file(READ ${WORK_DIR}/prefix/share/man/man1/dstool.1 manual)
+  if(NOT manual MATCHES "\\.TH DSTOOL 1" OR NOT manual MATCHES "\\.SS \"import\"")
+    message(FATAL_ERROR "share/man/man1/dstool.1 is no manual page of dstool")
+  endif()
+  file(READ ${WORK_DIR}/prefix/share/bash-completion/completions/dstool completion)
+  if(NOT completion MATCHES "complete [^\n]* -F _dstool dstool")
+    message(FATAL_ERROR "share/bash-completion/completions/dstool completes no dstool")
   endif()
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package/consumer -B ${WORK_DIR}/build

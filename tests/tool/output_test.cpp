@@ -221,7 +221,8 @@ TEST_F(DstoolOutput, CommandLineConventions) {
         {{"frobnicate"}, ""},
         {{"dump", series, "--element", huge}, "element number"},
         {{"dump", series, "--element", "-3"}, "element number"},
-        {{"dump", series, "--elements", "5:2"}, "A <= B"},
+        {{"dump", series, "--elements", "5"}, "expected A:B"},
+        {{"dump", series, "--elements", "0:" + huge}, "expected A:B"},
         {{"dump", series, "--all", "--element", "1"}, "excludes"},
         {{"info", series, "--tags", "1e300"}, "whole number"},
         {{"export", series, "--element", huge, "--svg", Path("a.svg").string()}, "element number"},
@@ -318,15 +319,37 @@ TEST_F(DstoolOutput, DumpTakesElementRangesAndStandardInput) {
               "# element 0\n# float64, 3 points, positions 0 .. 1 (step 0.5)\n# position\tvalue\n0\t0\n0.5\t10\n1\t20\n"
               "\n# element 1\n# float64, 2 points, positions 7 .. 8 (step 1)\n# position\tvalue\n7\t0.25\n8\t1.25\n"
               "\n# element 2\n# float64, 3 points, positions 0 .. 1 (step 0.5)\n# position\tvalue\n0\t0\n0.5\t10\n1\t20\n");
-    Result const some = Tool({"dump", series, "--elements", "1:2"});
-    ASSERT_EQ(some.code, 0) << some.err;
-    EXPECT_EQ(some.out.find("# element 0"), std::string::npos);
-    EXPECT_NE(some.out.find("# element 1\n"), std::string::npos);
-    EXPECT_NE(some.out.find("# element 2\n"), std::string::npos);
-    Result const beyond = Tool({"dump", series, "--elements", "1:5"});
-    EXPECT_EQ(beyond.code, 1);
-    EXPECT_NE(beyond.err.find("no element 5 (the series holds 3 elements)"), std::string::npos) << beyond.err;
-    EXPECT_TRUE(beyond.out.empty()) << beyond.out;
+    // A:B counts as a Python slice, as Series.to_numpy(A, B) does: half-open,
+    // negative from the end, an end left out or beyond the series is its end.
+    struct Slice {
+        char const* text;
+        std::vector<int> elements;
+    };
+    for (Slice const& c : std::vector<Slice>{{"1:2", {1}},
+                                             {"1:3", {1, 2}},
+                                             {"0:", {0, 1, 2}},
+                                             {":2", {0, 1}},
+                                             {"-2:", {1, 2}},
+                                             {"-3:-1", {0, 1}},
+                                             {"1:5", {1, 2}},
+                                             {"-9:1", {0}}}) {
+        Result const some = Tool({"dump", series, "--elements", c.text});
+        ASSERT_EQ(some.code, 0) << c.text << ": " << some.err;
+        std::vector<int> dumped;
+        std::regex const head("# element ([0-9]+)\n");
+        for (auto it = std::sregex_iterator(some.out.begin(), some.out.end(), head); it != std::sregex_iterator(); ++it) {
+            dumped.push_back(std::stoi((*it)[1]));
+        }
+        EXPECT_EQ(dumped, c.elements) << c.text;
+    }
+    for (char const* none : {"2:2", "3:", "-1:0"}) {
+        Result const empty = Tool({"dump", series, "--elements", none});
+        EXPECT_EQ(empty.code, 1) << none;
+        EXPECT_NE(empty.err.find("picks none of the 3 elements (A:B is half-open"), std::string::npos) << empty.err;
+        EXPECT_TRUE(empty.out.empty()) << empty.out;
+    }
+    EXPECT_EQ(Tool({"dump", series, "--elements", "1"}).code, 2);
+    EXPECT_EQ(Tool({"dump", series, "--elements", "a:2"}).code, 2);
 
     // "-" reads standard input; messages and titles call it so, never by the
     // temporary copy's path.
@@ -460,19 +483,23 @@ TEST_F(DstoolOutput, NonFinitePositionsNeverReachAPlot) {
 
 TEST_F(DstoolOutput, BitmapLinesUpSpectraByPositionWithAGreyScale) {
     // Row 0 covers positions 0 .. 4, row 1 positions 2 .. 4 (half the step,
-    // so two pixel columns a cell), row 2 positions 3 .. 5.
+    // so two pixel columns a cell), row 2 positions 3 .. 5. A point's cell
+    // reaches from its position to the next point's (the library's ranges
+    // and import's selection rules place cells so).
     std::string const series = WriteSeries(
         "s.dss", {Spectrum({0, 10, 20, 30, 40}, cal_c1DArrayCal(0, 1, 0)),
                   Spectrum({100, 100, 100, 100, 100}, cal_c1DArrayCal(2, 0.5, 0)), Spectrum({40, 20, 0}, cal_c1DArrayCal(3, 1, 0))});
     std::string const bmp = Path("s.bmp").string();
     Result const r = Tool({"export", series, "--bmp", bmp});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("12 x 3 pixels"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("12 x 3 pixels, one row per spectrum, columns at positions 0 .. 6,"), std::string::npos)
+        << r.out;
     Result const pixels = Tool({"dump", bmp});
     ASSERT_EQ(pixels.code, 0) << pixels.err;
-    // Columns are half-unit cells from -0.5 to 5.5 (the outer cell edges).
+    // Columns are half-unit cells from 0 to 6 (the outer cell edges); row 1's
+    // five cells of half a unit cover 2 .. 4.5.
     EXPECT_NE(pixels.out.find("\n0\t0\t26\t26\t51\t51\t77\t77\t102\t102\t0\t0\n"
-                              "0\t0\t0\t0\t255\t255\t255\t255\t255\t255\t0\t0\n"
+                              "0\t0\t0\t0\t255\t255\t255\t255\t255\t0\t0\t0\n"
                               "0\t0\t0\t0\t0\t0\t102\t102\t51\t51\t0\t0\n"),
               std::string::npos)
         << pixels.out;
