@@ -2,11 +2,12 @@
 """Speed of the Python package beside the peers a user would pick, in one run.
 
     PYTHONPATH=build/release/python /usr/bin/python3 bench/python_bench.py [--quick] [--repeat N] [--dask]
+        [--sizes N ...] [--only read|append|build|dask]
 
-Reading: a series of 10,000 float32 spectra of 2,048 points read whole into
-one NumPy array (Series.to_numpy) against h5py reading the same values from
-one HDF5 dataset (contiguous, and chunked by rows of 64 spectra) and against
-numpy.fromfile of the series file's bytes (the floor: the file's bytes into
+Reading: a series of 2,000 and one of 10,000 float32 spectra of 2,048 points
+(--sizes) read whole into one NumPy array (Series.to_numpy) against h5py
+reading the same values from one HDF5 dataset (contiguous, and chunked by
+rows of 64 spectra) and against numpy.fromfile of the series file's bytes (the floor: the file's bytes into
 memory, no parsing). Each reader runs with the file cached and cold; "cold"
 drops the file from the page cache with posix_fadvise(POSIX_FADV_DONTNEED)
 before each run (dropping the whole cache needs root and is not done on a
@@ -79,7 +80,7 @@ def table(title, medians, reference, unit_bytes=None):
 def bench_read(tmp, n, points, repeat):
     rng = np.random.default_rng(1)
     data = rng.standard_normal((n, points), dtype=np.float32)
-    series_path = os.path.join(tmp, "read.dss")
+    series_path = os.path.join(tmp, f"read{n}.dss")
     with ds.create_series(series_path, capacity=n) as s:
         for row in data:
             s.append(ds.Spectrum(row), time=0)
@@ -89,7 +90,7 @@ def bench_read(tmp, n, points, repeat):
         import h5py
 
         for layout, chunks in (("contiguous", None), ("row-chunked 64", (64, points))):
-            p = os.path.join(tmp, f"read_{layout.split()[0]}.h5")
+            p = os.path.join(tmp, f"read{n}_{layout.split()[0]}.h5")
             with h5py.File(p, "w") as f:
                 f.create_dataset("spectra", data=data, chunks=chunks)
             name = f"h5py {layout} dataset[...]"
@@ -118,9 +119,9 @@ def bench_read(tmp, n, points, repeat):
     table("  cold file (posix_fadvise DONTNEED before each run)", cold, "numpy.fromfile of the series file", nbytes)
     for regime, m in (("cached", cached), ("cold", cold)):
         ours = m["datastorage Series.to_numpy"]
-        h5 = [v for k, v in m.items() if k.startswith("h5py")]
-        print(f"  {regime}: to_numpy / fromfile = {ours / m['numpy.fromfile of the series file']:.2f}"
-              + (f", to_numpy / best h5py = {ours / min(h5):.2f}" if h5 else ""))
+        contiguous = m.get("h5py contiguous dataset[...]")
+        print(f"  {n} spectra, {regime}: to_numpy / fromfile = {ours / m['numpy.fromfile of the series file']:.2f}"
+              + (f", to_numpy / h5py contiguous = {ours / contiguous:.2f}" if contiguous else ""))
 
 
 def bench_append(tmp, n, points, repeat):
@@ -240,6 +241,8 @@ def main():
     ap.add_argument("--quick", action="store_true", help="tiny sizes, one round: a smoke run")
     ap.add_argument("--repeat", type=int, default=7)
     ap.add_argument("--dask", action="store_true", help="also the multi-file Dask benchmark")
+    ap.add_argument("--sizes", type=int, nargs="+", default=[2000, 10000],
+                    help="numbers of spectra the read is measured at")
     ap.add_argument("--only", choices=["read", "append", "build", "dask"], default=None)
     args = ap.parse_args()
     repeat = 1 if args.quick else args.repeat
@@ -248,7 +251,8 @@ def main():
           f"load {os.getloadavg()[0]:.1f}, {os.cpu_count()} cpus, repeat {repeat}")
     with tempfile.TemporaryDirectory(prefix="ds_pybench_") as tmp:
         if args.only in (None, "read"):
-            bench_read(tmp, n, points, repeat)
+            for spectra in ([n] if args.quick else args.sizes):
+                bench_read(tmp, spectra, points, repeat)
         if args.only in (None, "append"):
             bench_append(tmp, n, points, repeat)
         if args.only in (None, "build"):

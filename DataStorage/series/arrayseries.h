@@ -11,6 +11,8 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -45,6 +47,65 @@ template <class A>
 bool dtsr_ReadElementRecord(bstr_cBinary_istream& extent, A& data) {
     return data.Read(extent) && extent.Good() && extent.Remaining() == 0;
 }
+
+// What a stacked read (dtsr_cArrayFileSeries::ReadStacked) gives of each
+// element besides its values: its calibration (x, then y for images) and
+// its tag's time.
+struct dtsr_sStackedElement {
+    double offset[2] = {0.0, 0.0};
+    double delta[2] = {1.0, 1.0};
+    std::int32_t calIndex[2] = {0, 0};
+    std::int64_t time = 0;
+};
+
+namespace dtsr_detail {
+
+// The head of an element's record, before its values: the calibration, the
+// element type code and the extent. Matches() tells whether the head at
+// `head` is that of an element of `like`'s type and shape, and if so puts
+// its calibration into `element`.
+template <class A>
+struct sElementHead;
+
+template <>
+struct sElementHead<darr_c1DArray> {
+    static constexpr std::size_t kBytes = 26;  // offset, delta, index, type code, count
+    static bool Matches(unsigned char const* head, darr_c1DArray const& like, dtsr_sStackedElement& element) {
+        if (LittleEndian<std::uint16_t>(head + 20) != static_cast<std::uint16_t>(like.DataType().Type()) ||
+            LittleEndian<std::int32_t>(head + 22) != like.NumIndices()) {
+            return false;
+        }
+        element.offset[0] = LittleEndian<double>(head);
+        element.delta[0] = LittleEndian<double>(head + 8);
+        element.calIndex[0] = LittleEndian<std::int32_t>(head + 16);
+        return true;
+    }
+};
+
+template <>
+struct sElementHead<darr_c2DArray> {
+    // The x axis and the y axis (offset, delta, index), the type code, the
+    // row length and the number of rows. (The prefix an image record may
+    // carry before its type code makes another length: such an element is
+    // left to the element read.)
+    static constexpr std::size_t kBytes = 50;
+    static bool Matches(unsigned char const* head, darr_c2DArray const& like, dtsr_sStackedElement& element) {
+        if (LittleEndian<std::uint16_t>(head + 40) != static_cast<std::uint16_t>(like.DataType().Type()) ||
+            LittleEndian<std::int32_t>(head + 42) != like.NumIndicesX() ||
+            LittleEndian<std::int32_t>(head + 46) != like.NumIndicesY()) {
+            return false;
+        }
+        for (int axis = 0; axis < 2; ++axis) {
+            unsigned char const* at = head + 20 * axis;
+            element.offset[axis] = LittleEndian<double>(at);
+            element.delta[axis] = LittleEndian<double>(at + 8);
+            element.calIndex[axis] = LittleEndian<std::int32_t>(at + 16);
+        }
+        return true;
+    }
+};
+
+}  // namespace dtsr_detail
 
 // A series of arrays held in memory: a ring of the grid's capacity in which,
 // once it is full, the newest element replaces the oldest. Copies share the
@@ -197,6 +258,54 @@ public:
         if (index < 0) return false;
         GetData(index, data);
         return true;
+    }
+
+    // The fast road for many elements into one stack: reads elements
+    // first..last-1 (< NextWriteIndex()) that are of the type and shape of
+    // `like` straight from the file, the values of element first + k to
+    // values + k * (like's bytes of values), in the host's byte order, its calibration
+    // and tag time to elements[k]. Adjacent elements are read together,
+    // their values straight into `values`. Each element passes the checks of
+    // GetData and GetTag: its record fills its extent exactly, its tag
+    // record is of the series' class with a time the layout holds. Returns
+    // how many elements were read, from `first` on; the read stops before
+    // the first element of another type or shape, one that fails a check or
+    // one the file no longer holds whole, and leaves it to GetData and
+    // GetTag, which say what is wrong with it (or read it, when only its
+    // record's form differs).
+    int ReadStacked(int first, int last, A const& like, void* values, dtsr_sStackedElement* elements) const {
+        using Head = dtsr_detail::sElementHead<A>;
+        if (first < 0 || last < first || last > NextWriteIndex()) arr_IndexError();
+        auto const valueBytes =
+            static_cast<std::size_t>(like.DataType().SizeOf()) * static_cast<std::size_t>(like.NumIndices());
+        auto* const out = static_cast<unsigned char*>(values);
+        // Heads and times go through buffers of a batch of elements.
+        constexpr int kBatch = 1024;
+        std::vector<unsigned char> heads(static_cast<std::size_t>(std::min(kBatch, last - first)) * Head::kBytes);
+        std::vector<std::int64_t> times(static_cast<std::size_t>(std::min(kBatch, last - first)));
+        int done = first;
+        while (done < last) {
+            int const want = std::min(kBatch, last - done);
+            auto const at = static_cast<std::size_t>(done - first);
+            int const got = ReadExtents(done, done + want, Head::kBytes, valueBytes, heads.data(),
+                                        out + at * valueBytes, times.data());
+            for (int k = 0; k < got; ++k) {
+                dtsr_sStackedElement& element = elements[at + static_cast<std::size_t>(k)];
+                if (!Head::Matches(heads.data() + static_cast<std::size_t>(k) * Head::kBytes, like, element)) {
+                    return done + k - first;
+                }
+                element.time = times[static_cast<std::size_t>(k)];
+                if constexpr (std::endian::native == std::endian::big) {
+                    int const parts = like.DataType().IsComplex() ? 2 : 1;
+                    bstr_detail::SwapElements(out + (at + static_cast<std::size_t>(k)) * valueBytes,
+                                              static_cast<std::size_t>(like.NumIndices()) * parts,
+                                              static_cast<std::size_t>(like.DataType().SizeOf() / parts));
+                }
+            }
+            done += got;
+            if (got < want) break;
+        }
+        return done - first;
     }
 
 private:

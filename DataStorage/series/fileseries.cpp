@@ -34,7 +34,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <climits>
 #endif
 
 using namespace dtsr_detail::errors;
@@ -858,6 +861,160 @@ void dtsr_cFileSeriesBase::SetNewestTag(dtsr_cDataTag const& tag) {
     m_writeIndex = k + 1;
     m_tagType = tagType;
     if (sample) m_sample = std::move(sample);
+}
+
+// ---- reading many elements at once ----------------------------------------------
+
+namespace {
+
+// A bulk read goes in runs of adjacent elements of about this many bytes
+// (at least one element): large enough that the system's per-call costs
+// vanish. The system's own read-ahead streams a cold file in as the runs
+// follow one another (telling it beforehand that the whole range will be
+// read, POSIX_FADV_WILLNEED, measured slower: that call itself waits while
+// it queues every read).
+constexpr std::int64_t kRunBytes = std::int64_t{4} << 20;
+
+// Where one piece of a run goes.
+struct sPiece {
+    void* to;
+    std::size_t bytes;
+};
+
+#if !defined(_WIN32)
+// The most pieces one scattered read takes (the system's limit).
+#ifdef IOV_MAX
+constexpr std::size_t kMaxPieces = IOV_MAX;
+#else
+constexpr std::size_t kMaxPieces = 16;
+#endif
+#else
+constexpr std::size_t kMaxPieces = 1024;
+#endif
+
+// Elements whose values are shorter than this go through one buffer per run
+// (and then to their places), longer ones straight from the system into
+// their places. Where the system has no scattered read, every run goes
+// through the buffer.
+constexpr std::size_t kScatterFrom = 1024;
+
+// Reads the run of `total` bytes at `offset` into its pieces; the number of
+// bytes read (short at the end of the file or on an error).
+std::size_t ReadPieces(bstr_cBinary_fstream& file, std::int64_t offset, std::vector<sPiece> const& pieces,
+                       std::size_t total, bool scatter) {
+#if !defined(_WIN32)
+    if (scatter) {
+        std::vector<iovec> io(pieces.size());
+        for (std::size_t k = 0; k < pieces.size(); ++k) io[k] = iovec{pieces[k].to, pieces[k].bytes};
+        std::size_t done = 0;
+        std::size_t next = 0;  // the first piece not read whole
+        while (done < total) {
+            ssize_t const got = ::preadv(file.Descriptor(), io.data() + next, static_cast<int>(io.size() - next),
+                                         static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+            // Past the pieces read whole, and into the one read in part.
+            for (std::size_t left = static_cast<std::size_t>(got); left > 0;) {
+                std::size_t const take = std::min(left, io[next].iov_len);
+                io[next].iov_base = static_cast<unsigned char*>(io[next].iov_base) + take;
+                io[next].iov_len -= take;
+                left -= take;
+                if (io[next].iov_len == 0) ++next;
+            }
+        }
+        return done;
+    }
+#else
+    (void)scatter;
+#endif
+    // Through one buffer per thread, kept between calls (a run is at most
+    // kRunBytes or one element).
+    thread_local std::vector<unsigned char> buffer;
+    buffer.resize(total);
+    bstr_cBinary_istream& in = file.In();
+    in.Clear();
+    if (!in.Seek(static_cast<std::uint64_t>(offset)).Read(buffer.data(), total).Good()) {
+        in.Clear();
+        return 0;
+    }
+    unsigned char const* from = buffer.data();
+    for (sPiece const& piece : pieces) {
+        std::memcpy(piece.to, from, piece.bytes);
+        from += piece.bytes;
+    }
+    if (buffer.capacity() > static_cast<std::size_t>(kRunBytes)) std::vector<unsigned char>().swap(buffer);
+    return total;
+}
+
+}  // namespace
+
+int dtsr_cFileSeriesBase::ReadExtents(int first, int last, std::size_t headBytes, std::size_t valueBytes,
+                                      unsigned char* heads, unsigned char* values, std::int64_t* times) const {
+    if (first < 0 || last < first || last > m_writeIndex) arr_IndexError();
+    auto const tagBytes = static_cast<std::size_t>(dtsr_cDataTag::RecordLength(m_tagType, m_layout));
+    std::int64_t const extent = static_cast<std::int64_t>(headBytes + valueBytes);
+    if (tagBytes == 0 || extent < 0 || static_cast<std::size_t>(extent) < headBytes) return 0;
+    // Nothing past the file's end is asked for: a file cut since it was
+    // opened ends the read before the first element it no longer holds.
+    std::int64_t const fileEnd = m_file->Length();
+    bool const scatter = valueBytes >= kScatterFrom;
+    // A run is read in pieces: the first element's head, then each
+    // element's values and the bytes between them and the next element's
+    // values (its tag record and the next head) into a joint, so that one
+    // scattered read takes as many elements as it can.
+    std::size_t const jointBytes = tagBytes + headBytes;
+    std::vector<sPiece> pieces;
+    std::vector<unsigned char> joints;
+    int done = first;
+    while (done < last) {
+        // A run: adjacent elements of the given length, each with its tag
+        // record right after it.
+        std::int64_t const begin = m_dataOffsets[static_cast<std::size_t>(done)];
+        std::int64_t at = begin;
+        int end = done;
+        while (end < last && (end == done || at - begin < kRunBytes) &&
+               static_cast<std::size_t>(end - done + 1) * 2 + 1 <= kMaxPieces) {
+            auto const k = static_cast<std::size_t>(end);
+            if (m_dataOffsets[k] != at || m_tagOffsets[k] - at != extent) break;
+            std::int64_t const next = m_tagOffsets[k] + static_cast<std::int64_t>(tagBytes);
+            if (next > fileEnd) break;
+            at = next;
+            ++end;
+        }
+        if (end == done) break;
+        auto const count = static_cast<std::size_t>(end - done);
+        auto const base = static_cast<std::size_t>(done - first);
+        joints.resize(count * jointBytes);
+        pieces.clear();
+        pieces.push_back({heads + base * headBytes, headBytes});
+        for (std::size_t k = 0; k < count; ++k) {
+            // (Pieces of no bytes, the values of an element without any,
+            // are left out: they would only count against the limit.)
+            if (valueBytes > 0) pieces.push_back({values + (base + k) * valueBytes, valueBytes});
+            pieces.push_back({joints.data() + k * jointBytes, k + 1 < count ? jointBytes : tagBytes});
+        }
+        std::size_t const wholeElement = static_cast<std::size_t>(extent) + tagBytes;
+        std::size_t const got = ReadPieces(*m_file, begin, pieces, count * wholeElement, scatter);
+        std::size_t const whole = std::min(count, got / wholeElement);
+        // Each tag record is of the series' class, with a time its layout
+        // holds (as GetTag reads it).
+        for (std::size_t k = 0; k < whole; ++k) {
+            unsigned char const* record = joints.data() + k * jointBytes;
+            if (k + 1 < whole) std::memcpy(heads + (base + k + 1) * headBytes, record + tagBytes, headBytes);
+            auto const type = dtsr_detail::LittleEndian<std::uint32_t>(record);
+            std::int64_t const time = m_layout == dtsr_eFileLayout::Classic
+                                          ? dtsr_detail::LittleEndian<std::int32_t>(record + 4)
+                                          : dtsr_detail::LittleEndian<std::int64_t>(record + 4);
+            if (type != m_tagType || !dtsr_cDataTag::bFitsLayout(time, m_layout)) {
+                return done + static_cast<int>(k) - first;
+            }
+            times[base + k] = time;
+        }
+        done += static_cast<int>(whole);
+        if (whole < count) break;
+    }
+    return done - first;
 }
 
 // The class's constants, defined here as well: the DLL then exports them, as

@@ -1,7 +1,10 @@
 // The bookkeeping of a series kept in a series file.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -12,6 +15,21 @@
 #include "suite/export.h"
 #include "suite/strings.h"
 #include "suite/types.h"
+
+namespace dtsr_detail {
+
+// The little-endian value of type T at `bytes`.
+template <class T>
+T LittleEndian(unsigned char const* bytes) noexcept {
+    unsigned char buf[sizeof(T)];
+    std::memcpy(buf, bytes, sizeof(T));
+    if constexpr (std::endian::native == std::endian::big) bstr_detail::SwapElements(buf, 1, sizeof(T));
+    T value;
+    std::memcpy(&value, buf, sizeof(T));
+    return value;
+}
+
+}  // namespace dtsr_detail
 
 // How an existing series file is opened.
 //  ReadWrite  for appending: the object holds the file's writer lock for its
@@ -127,6 +145,21 @@ protected:
     // Salvage: a concrete series whose element `index` (< NextWriteIndex())
     // fails its own checks gives it up with every later element.
     void DropElementsFrom(int index);
+
+    // The bulk read of a concrete series, for many elements of one form at
+    // once. Reads elements first..last-1 (< NextWriteIndex()) whose record is
+    // `headBytes` of element head and then `valueBytes` of values (so that
+    // tag offset - data offset is their sum), with their tag records, each
+    // part straight where it goes: element first + k's head to
+    // heads + k * headBytes, its values to values + k * valueBytes, its tag
+    // time to times[k]. Adjacent elements are read together, with one
+    // scattered read where the system has one. Returns how many elements
+    // were read, from `first` on: the read stops before the first element
+    // of another length, one the file does not hold whole, or one whose tag
+    // record is not of the series' class or holds a time the layout does
+    // not (the concrete series' element and tag reads say why).
+    int ReadExtents(int first, int last, std::size_t headBytes, std::size_t valueBytes, unsigned char* heads,
+                    unsigned char* values, std::int64_t* times) const;
 
 private:
     [[noreturn]] void Fail(char const* message, int line) const;

@@ -4,7 +4,7 @@
 file's header, offset tables and tag times, and its first element (for the
 element shape and type). Each task then opens its files by path, reads a
 run of elements of each (a large file gives several tasks, small files
-share one, so that a task holds about 64 MiB) and returns one NumPy block,
+share one, so that a task holds about 16 MiB) and returns one NumPy block,
 so tasks pickle small (paths and element numbers) and run in any worker
 process that sees the files: threads, a `distributed.LocalCluster`, or an
 existing cluster.
@@ -27,9 +27,13 @@ from . import Error
 from ._datastorage import _Series
 
 # Default task size: elements per task chosen so that a block holds about
-# this many bytes (one file may give several tasks, a task never spans two
-# files).
-DEFAULT_BLOCK_BYTES = 64 << 20
+# this many bytes (one file may give several tasks; a task may read the runs
+# of several small files). 16 MiB rather than Dask's usual 100 MiB or so: a
+# block that size is still in the processor's cache when the reduction that
+# follows the read in the same task (Dask's mean_chunk, sum, ...) reads it,
+# and the C library hands the memory of the previous block back (it maps
+# larger blocks anew, page by page). Measured in bench/README.md.
+DEFAULT_BLOCK_BYTES = 16 << 20
 
 
 @dataclasses.dataclass(frozen=True)
@@ -256,7 +260,7 @@ def from_series(paths, chunk: int | None = None, check_calibration: bool = False
     """A lazy dask.array over the elements of the series files `paths`
     (file order, then element order): shape (elements, points) for spectra,
     (elements, ny, nx) for images. `chunk` elements per task (default: about
-    64 MiB per task; a task reads a run of one file, or the runs of several
+    16 MiB per task; a task reads a run of one file, or the runs of several
     small files in turn). Elements of differing shape or
     type are refused with datastorage.Error when the graph is built. With
     check_calibration, every task also checks that its elements share the

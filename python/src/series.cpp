@@ -1,9 +1,5 @@
 // Series files of spectra or images: opening, appending, and reading runs of
 // elements straight into NumPy arrays.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -19,43 +15,6 @@
 namespace dspy {
 
 namespace {
-
-// An input stream over bytes held elsewhere, for reading elements out of a
-// run of a series file read at once.
-class SpanStream final : public bstr_cBinary_istream {
-public:
-    SpanStream(unsigned char const* data, std::size_t n) : m_data(data), m_size(n) {}
-
-protected:
-    std::size_t InRead(void* dst, std::size_t n) override {
-        std::size_t const got = std::min(n, m_size - m_pos);
-        if (got) std::memcpy(dst, m_data + m_pos, got);
-        m_pos += got;
-        return got;
-    }
-    bool InSeek(std::uint64_t offset) override {
-        if (offset > m_size) return false;
-        m_pos = static_cast<std::size_t>(offset);
-        return true;
-    }
-    std::int64_t InTell() const override { return static_cast<std::int64_t>(m_pos); }
-    std::int64_t InSize() const override { return static_cast<std::int64_t>(m_size); }
-
-private:
-    unsigned char const* m_data;
-    std::size_t m_size;
-    std::size_t m_pos = 0;
-};
-
-// Tells the kernel that bytes begin..end of the file will be read soon (a
-// hint: failures are ignored).
-void AdviseWillRead(std::string const& path, std::int64_t begin, std::int64_t end) {
-    if (end - begin < (1L << 20)) return;
-    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::posix_fadvise(fd, begin, end - begin, POSIX_FADV_WILLNEED);
-    ::close(fd);
-}
 
 enum class OpenMode { ReadWrite, ReadOnly };
 
@@ -111,8 +70,7 @@ auto NamingFile(std::string const& path, F&& f, int element = -1) -> decltype(f(
     }
 }
 
-// A series file of arrays, with access to where its elements lie so that a
-// run of elements is read with one read.
+// A series file of arrays, with access to where its elements lie.
 template <class A>
 class FileSeries final : public dtsr_cArrayFileSeries<A> {
     using Base = dtsr_cArrayFileSeries<A>;
@@ -128,41 +86,11 @@ public:
 
     std::int64_t DataAt(int i) const { return this->DataOffset(i); }
     std::int64_t TagAt(int i) const { return this->TagOffset(i); }
-
-    // Reads the bytes of elements first..last-1 with their tags into `run`;
-    // returns the file offset of run[0].
-    std::int64_t ReadRun(int first, int last, std::size_t tagBytes, std::vector<unsigned char>& run) {
-        std::int64_t const begin = DataAt(first);
-        std::int64_t const end = TagAt(last - 1) + static_cast<std::int64_t>(tagBytes);
-        if (end < begin) Fail(first);
-        run.resize(static_cast<std::size_t>(end - begin));
-        bstr_cBinary_istream& in = this->SeriesFile().In();
-        in.Clear();
-        if (!in.Seek(static_cast<std::uint64_t>(begin)).Read(run.data(), run.size()).Good()) Fail(first);
-        return begin;
-    }
-
-    [[noreturn]] void Fail(int element) const {
-        ThrowNamed(this->FilePath().StdString(), "Can't read element " + std::to_string(element) + " of series file " +
-                                                     this->FilePath().StdString() + ".");
-    }
 };
 
 std::unique_ptr<dtsr_cDataTag> NewTag(unsigned int tagType) {
     if (tagType == obty_2DPositionType) return std::make_unique<dtsr_c2DPosition>(0.0, 0.0, 0L);
     return std::make_unique<dtsr_cDataTag>(0L);
-}
-
-// A tag record of the series' class, in the file's layout.
-std::size_t TagBytes(unsigned int tagType, dtsr_eFileLayout layout) {
-    return static_cast<std::size_t>(dtsr_cDataTag::RecordLength(tagType == 0 ? obty_DataTagType : tagType, layout));
-}
-void ReadTagRecord(dtsr_cDataTag& tag, bstr_cBinary_istream& in, dtsr_eFileLayout layout) {
-    if (layout == dtsr_eFileLayout::Classic) {
-        tag.Read(in);
-    } else {
-        tag.ReadRecord(in, layout);
-    }
 }
 
 std::vector<py::ssize_t> ShapeOf(darr_c1DArray const& a) { return {a.NumIndices()}; }
@@ -392,7 +320,64 @@ private:
     py::tuple ReadElements(FileSeries<A>& series, int first, int last, std::optional<py::array> const& given) {
         constexpr int axes = std::is_same_v<A, darr_c1DArray> ? 1 : 2;
         int const count = last - first;
+        // The stack is allocated before everything else the read needs: the
+        // C library can then hand it the memory of a stack just freed, which
+        // smaller blocks taken first would split.
         py::array values;
+        std::vector<dtsr_sStackedElement> elements;
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            EnsureOpen();
+            std::unique_ptr<dtsr_cDataTag> const tag = NewTag(series.TagTypeID());
+            // The first element through the element read: its type and
+            // shape are what the stack holds.
+            dtsr_sStackedElement head;
+            A const like = ReadOne(series, first, *tag, head);
+            std::vector<py::ssize_t> const shape = ShapeOf(like);
+            dtyp_cDataType const type = like.DataType();
+            std::size_t const elementBytes =
+                static_cast<std::size_t>(type.SizeOf()) * static_cast<std::size_t>(like.NumIndices());
+            {
+                std::vector<py::ssize_t> full{count};
+                full.insert(full.end(), shape.begin(), shape.end());
+                py::gil_scoped_acquire gil;
+                if (given) {
+                    std::vector<py::ssize_t> const has(given->shape(), given->shape() + given->ndim());
+                    if (!given->dtype().attr("__eq__")(NumpyType(type)).cast<bool>() || has != full) {
+                        throw expt_cUserException("DataStorage/python", 3,
+                                                  "The elements of " + m_path + " are " + TypeName(type) + " " +
+                                                      ShapeText(shape) + ", not what out holds.");
+                    }
+                    values = *given;
+                } else {
+                    values = py::array(NumpyType(type), full);
+                }
+            }
+            elements.resize(static_cast<std::size_t>(count));
+            elements[0] = head;
+            auto* const out = static_cast<unsigned char*>(values.mutable_data());
+            if (elementBytes) std::memcpy(out, like.Data(), elementBytes);
+            // The rest straight from the file into the stack; an element the
+            // bulk read leaves goes through the element read, which says
+            // what is wrong with it.
+            for (int i = first + 1; i < last;) {
+                auto const k = static_cast<std::size_t>(i - first);
+                i += NamingFile(m_path, [&] { return series.ReadStacked(i, last, like, out + k * elementBytes, &elements[k]); });
+                if (i == last) break;
+                auto const at = static_cast<std::size_t>(i - first);
+                A const element = ReadOne(series, i, *tag, elements[at]);
+                if (ShapeOf(element) != shape || element.DataType() != type) {
+                    throw expt_cUserException(
+                        "DataStorage/python", 2,
+                        "The elements of " + m_path + " differ: element " + std::to_string(first) + " is " +
+                            TypeName(type) + " " + ShapeText(shape) + ", element " + std::to_string(i) + " is " +
+                            TypeName(element.DataType()) + " " + ShapeText(ShapeOf(element)) + ".");
+                }
+                if (elementBytes) std::memcpy(out + at * elementBytes, element.Data(), elementBytes);
+                ++i;
+            }
+        }
         py::array_t<std::int64_t> times(count);
         py::array_t<double> offsets(std::vector<py::ssize_t>{count, axes});
         py::array_t<double> deltas(std::vector<py::ssize_t>{count, axes});
@@ -401,97 +386,38 @@ private:
         double* pOffsets = offsets.mutable_data();
         double* pDeltas = deltas.mutable_data();
         std::int32_t* pIndices = indices.mutable_data();
-        {
-            py::gil_scoped_release nogil;
-            std::lock_guard<std::mutex> lock(m_mutex);
-            EnsureOpen();
-            unsigned int const tagType = series.TagTypeID();
-            dtsr_eFileLayout const layout = series.Layout();
-            std::size_t const tagBytes = TagBytes(tagType, layout);
-            std::unique_ptr<dtsr_cDataTag> const tag = NewTag(tagType);
-            // One run buffer per thread, kept between calls: a fresh one each
-            // call costs page faults where large allocations go straight to
-            // the system (Dask's worker processes set MALLOC_TRIM_THRESHOLD_).
-            thread_local std::vector<unsigned char> run;
-            struct Trim {
-                ~Trim() {
-                    if (run.capacity() > (std::size_t{8} << 20)) std::vector<unsigned char>().swap(run);
-                }
-            } const trim;
-            std::vector<py::ssize_t> shape;
-            dtyp_cDataType type;
-            unsigned char* out = nullptr;
-            std::size_t elementBytes = 0;
-            // Runs small enough to stay in the processor's cache while their
-            // elements are parsed and copied out; the kernel is told at once
-            // that the whole range will be read, so a cold file streams in
-            // while the first runs are parsed.
-            constexpr std::size_t kRunBytes = std::size_t{512} << 10;
-            if (last > first) {
-                AdviseWillRead(m_path, series.DataAt(first), series.TagAt(last - 1) + static_cast<std::int64_t>(tagBytes));
-            }
-            int i = first;
-            while (i < last) {
-                // As many whole elements as fit a run (at least one).
-                int end = i + 1;
-                while (end < last && static_cast<std::size_t>(series.TagAt(end) - series.DataAt(i)) < kRunBytes) ++end;
-                std::int64_t const base = series.ReadRun(i, end, tagBytes, run);
-                for (; i < end; ++i) {
-                    std::int64_t const data = series.DataAt(i) - base;
-                    std::int64_t const tagAt = series.TagAt(i) - base;
-                    if (data < 0 || tagAt < data || static_cast<std::size_t>(tagAt) + tagBytes > run.size()) {
-                        series.Fail(i);
-                    }
-                    A element;
-                    SpanStream elementStream(run.data() + data, static_cast<std::size_t>(tagAt - data));
-                    if (!dtsr_ReadElementRecord(elementStream, element)) series.Fail(i);
-                    SpanStream tagStream(run.data() + tagAt, tagBytes);
-                    NamingFile(m_path, [&] { ReadTagRecord(*tag, tagStream, layout); }, i);
-                    if (out == nullptr) {
-                        shape = ShapeOf(element);
-                        type = element.DataType();
-                        elementBytes = static_cast<std::size_t>(element.SizeOf());
-                        std::vector<py::ssize_t> full{count};
-                        full.insert(full.end(), shape.begin(), shape.end());
-                        py::gil_scoped_acquire gil;
-                        if (given) {
-                            std::vector<py::ssize_t> const has(given->shape(), given->shape() + given->ndim());
-                            if (!given->dtype().attr("__eq__")(NumpyType(type)).cast<bool>() || has != full) {
-                                throw expt_cUserException("DataStorage/python", 3,
-                                                          "The elements of " + m_path + " are " + TypeName(type) + " " +
-                                                              ShapeText(shape) + ", not what out holds.");
-                            }
-                            values = *given;
-                        } else {
-                            values = py::array(NumpyType(type), full);
-                        }
-                        out = static_cast<unsigned char*>(values.mutable_data());
-                    } else if (ShapeOf(element) != shape || element.DataType() != type) {
-                        throw expt_cUserException(
-                            "DataStorage/python", 2,
-                            "The elements of " + m_path + " differ: element " + std::to_string(first) + " is " +
-                                TypeName(type) + " " + ShapeText(shape) + ", element " + std::to_string(i) + " is " +
-                                TypeName(element.DataType()) + " " + ShapeText(ShapeOf(element)) + ".");
-                    }
-                    if (elementBytes) {
-                        std::memcpy(out + static_cast<std::size_t>(i - first) * elementBytes, element.Data(),
-                                    elementBytes);
-                    }
-                    int const k = i - first;
-                    pTimes[k] = tag->Time();
-                    auto const& cal = element.Cal();
-                    pOffsets[k * axes] = cal.OffsetX();
-                    pDeltas[k * axes] = cal.DeltaX();
-                    pIndices[k * axes] = cal.CalIndexX();
-                    if constexpr (axes == 2) {
-                        pOffsets[k * axes + 1] = cal.OffsetY();
-                        pDeltas[k * axes + 1] = cal.DeltaY();
-                        pIndices[k * axes + 1] = cal.CalIndexY();
-                    }
-                }
+        for (std::size_t k = 0; k < elements.size(); ++k) {
+            pTimes[k] = elements[k].time;
+            for (std::size_t a = 0; a < axes; ++a) {
+                pOffsets[k * axes + a] = elements[k].offset[a];
+                pDeltas[k * axes + a] = elements[k].delta[a];
+                pIndices[k * axes + a] = elements[k].calIndex[a];
             }
         }
         return py::make_tuple(values, times, offsets, deltas, indices);
+    }
+
+    // Element `index` with its tag, through the library's element read (the
+    // refusals name the file and the element); its calibration and time go
+    // to `stacked`.
+    template <class A>
+    A ReadOne(FileSeries<A>& series, int index, dtsr_cDataTag& tag, dtsr_sStackedElement& stacked) {
+        A element;
+        NamingFile(m_path, [&] {
+            series.GetData(index, element);
+            series.GetTag(index, tag);
+        }, index);
+        auto const& cal = element.Cal();
+        stacked.time = tag.Time();
+        stacked.offset[0] = cal.OffsetX();
+        stacked.delta[0] = cal.DeltaX();
+        stacked.calIndex[0] = cal.CalIndexX();
+        if constexpr (std::is_same_v<A, darr_c2DArray>) {
+            stacked.offset[1] = cal.OffsetY();
+            stacked.delta[1] = cal.DeltaY();
+            stacked.calIndex[1] = cal.CalIndexY();
+        }
+        return element;
     }
 
     // No elements: an empty float32 stack, empty times and calibrations.

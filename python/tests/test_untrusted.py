@@ -69,6 +69,25 @@ def test_element_records_that_lie_are_refused(twenty, what, element, lie):
         assert s.to_numpy(element + 1, COUNT).shape == (COUNT - element - 1, 16)
 
 
+@pytest.mark.parametrize("points", [16, 512])  # read through a buffer, and scattered into the stack
+def test_to_numpy_refuses_a_lie_or_a_cut_at_that_element(tmp_path, points):
+    path = str(tmp_path / "long.dss")
+    with ds.create_series(path, capacity=COUNT) as s:
+        for k in range(COUNT):
+            s.append(ds.Spectrum(np.full(points, k, np.float32)), time=k)
+    data, _, _, _ = offsets(path)
+    patch(path, data[3] + 22, "<i", points - 1)  # the count of element 3 one short
+    with ds.open_series(path) as s:
+        with pytest.raises(ds.Error, match="element 3 of series file") as e:
+            s.to_numpy()
+        assert "dstool recover" in str(e.value)
+        assert s.to_numpy(4)[:, 0].tolist() == list(range(4, COUNT))
+        os.truncate(path, data[7] + 30)  # cut short while open, within element 7
+        with pytest.raises(ds.Error, match="element 7 of series file"):
+            s.to_numpy(4)
+        assert s.to_numpy(4, 7)[:, -1].tolist() == [4, 5, 6]
+
+
 def test_dask_refuses_a_lying_element(twenty):
     pytest.importorskip("dask")
     from datastorage.dask import from_series
