@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "osfile.h"
+#include "suite/civiltime.h"
 
 namespace dstool {
 
@@ -197,30 +198,11 @@ std::string JsonString(std::string_view text) {
 std::string JsonNumber(double value) { return std::isfinite(value) ? FormatNumber(value) : std::string("null"); }
 
 std::string FormatTime(std::int64_t time) {
-    // The civil date of a day count from 1970-01-01 (proleptic Gregorian),
-    // worked out here: the C runtime's gmtime refuses times before 1970 on
-    // some systems.
-    std::int64_t const seconds = time;
-    std::int64_t days = seconds / 86400;
-    std::int64_t secondOfDay = seconds % 86400;
-    if (secondOfDay < 0) {
-        secondOfDay += 86400;
-        --days;
-    }
-    days += 719468;
-    std::int64_t const era = (days >= 0 ? days : days - 146096) / 146097;
-    std::int64_t const doe = days - era * 146097;
-    std::int64_t const yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    std::int64_t const doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    std::int64_t const mp = (5 * doy + 2) / 153;
-    std::int64_t const day = doy - (153 * mp + 2) / 5 + 1;
-    std::int64_t const month = mp < 10 ? mp + 3 : mp - 9;
-    std::int64_t const year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    civ_sDateTime const t = civ_FromUnixSeconds(time);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld UTC", static_cast<long long>(year),
-                  static_cast<long long>(month), static_cast<long long>(day),
-                  static_cast<long long>(secondOfDay / 3600), static_cast<long long>(secondOfDay / 60 % 60),
-                  static_cast<long long>(secondOfDay % 60));
+    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld UTC", static_cast<long long>(t.Year),
+                  static_cast<long long>(t.Month), static_cast<long long>(t.Day), static_cast<long long>(t.Hour),
+                  static_cast<long long>(t.Minute), static_cast<long long>(t.Second));
     return buf;
 }
 

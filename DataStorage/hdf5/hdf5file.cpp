@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "suite/civiltime.h"
 #include "suite/exceptions.h"
 #include "suite/types.h"
 
@@ -84,27 +85,11 @@ Handle ElementType(dtyp_cDataType type, bool inFile) {
 }
 
 std::string IsoTime(std::int64_t seconds) {
-    // Days since 1970 to the civil date (proleptic Gregorian), exact for
-    // every 64-bit time a series tag can hold.
-    std::int64_t days = seconds / 86400;
-    std::int64_t rest = seconds % 86400;
-    if (rest < 0) {
-        rest += 86400;
-        --days;
-    }
-    std::int64_t const z = days + 719468;
-    std::int64_t const era = (z >= 0 ? z : z - 146096) / 146097;
-    std::int64_t const doe = z - era * 146097;
-    std::int64_t const yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    std::int64_t const doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    std::int64_t const mp = (5 * doy + 2) / 153;
-    std::int64_t const day = doy - (153 * mp + 2) / 5 + 1;
-    std::int64_t const month = mp < 10 ? mp + 3 : mp - 9;
-    std::int64_t const year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    civ_sDateTime const t = civ_FromUnixSeconds(seconds);
     char text[160];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", static_cast<long long>(year),
-                  static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(rest / 3600),
-                  static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", static_cast<long long>(t.Year),
+                  static_cast<long long>(t.Month), static_cast<long long>(t.Day), static_cast<long long>(t.Hour),
+                  static_cast<long long>(t.Minute), static_cast<long long>(t.Second));
     return text;
 }
 
