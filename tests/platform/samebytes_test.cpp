@@ -145,9 +145,9 @@ std::vector<Kind> Kinds(fs::path const& scratch) {
     return {
         {"array1d.bin", [] { return ByteForm(ShortArray()); }, RereadByteForm<parr_c1DNumberArray>},
         {"array2d.bin", [] { return ByteForm(parr_c2DNumberArray(FloatGrid())); }, RereadByteForm<parr_c2DNumberArray>},
-        {"spectrum.bin", [] { return ByteForm(Spectrum()); }, RereadByteForm<darr_c1DArray>},
+        {"calibrated1d.bin", [] { return ByteForm(Spectrum()); }, RereadByteForm<darr_c1DArray>},
         {"image.bin", [] { return ByteForm(Image()); }, RereadByteForm<darr_c2DArray>},
-        {"spectrum.tgb", [] { return TaggedBinary(Spectrum()); },
+        {"calibrated1d.tgb", [] { return TaggedBinary(Spectrum()); },
          [](fs::path const& path, Bytes& again) {
              Bytes const bytes = FileBytes(path);
              bstr_cMemory_istream in(bytes);
@@ -157,7 +157,7 @@ std::vector<Kind> Kinds(fs::path const& scratch) {
              again = TaggedBinary(spectrum);
              return true;
          }},
-        {"spectrum.tga", [] { return TaggedAscii(Spectrum()); },
+        {"calibrated1d.tga", [] { return TaggedAscii(Spectrum()); },
          [](fs::path const& path, Bytes& again) {
              std::ifstream in(path, std::ios::binary);
              tgio_cASCII_istream is(in);
@@ -198,7 +198,7 @@ std::vector<Kind> Kinds(fs::path const& scratch) {
              again = BitmapFile(image);
              return true;
          }},
-        {"spectrum.txt", [] { return TwoColumn(Spectrum()); },
+        {"calibrated1d.txt", [] { return TwoColumn(Spectrum()); },
          [](fs::path const& path, Bytes& again) {
              std::ifstream in(path, std::ios::binary);
              darr_c1DArray spectrum;
@@ -237,7 +237,7 @@ TEST_F(SameBytes, WritesOneFileOfEachKind) {
     fs::path const dir = FolderFrom("DS_SAMEBYTES_WRITE", m_scratch / "written");
     WriteAll(dir);
     // The text forms hold no carriage return: nothing went through text mode.
-    for (char const* name : {"spectrum.tga", "spectrum.txt"}) {
+    for (char const* name : {"calibrated1d.tga", "calibrated1d.txt"}) {
         Bytes const bytes = FileBytes(dir / name);
         EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\r'), 0) << name;
     }
