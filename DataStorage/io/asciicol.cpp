@@ -14,6 +14,7 @@
 // numbers differ from the classic ones (another decimal point, digit grouping,
 // a replaced number parser) are read with the stream's own formatted input.
 #include "DataStorage/io/asciicol.h"
+#include "DataStorage/io/shortdecimal.h"
 
 #include <algorithm>
 #include <bit>
@@ -506,24 +507,7 @@ arr_c1DNumberArray<double> ValueBlocks::TakeArray(bool reversed) {
 
 namespace {
 
-// The distance from |x| to the next larger double.
-double Ulp(double x) {
-    double const a = std::abs(x);
-    return std::nextafter(a, std::numeric_limits<double>::infinity()) - a;
-}
-
-// The shortest decimal within `bound` of `step`, or `step` itself.
-double ShortStep(double step, double bound) {
-    for (int digits = 1; digits <= 17; ++digits) {
-        char text[40];
-        auto const written = std::to_chars(text, text + sizeof text, step, std::chars_format::general, digits);
-        if (written.ec != std::errc()) break;
-        double shorter = 0;
-        auto const read = std::from_chars(text, written.ptr, shorter);
-        if (read.ec == std::errc() && std::abs(shorter - step) <= bound) return shorter;
-    }
-    return step;
-}
+using asrw_detail::Ulp;
 
 // Fits the evenly spaced axis through the first and last of `count`
 // positions (read by `at(k)`) and checks every position against it. On
@@ -562,7 +546,7 @@ bool FitEven(At&& at, std::size_t count, double& offset, double& step, std::size
     // The first and last positions carry half a unit of rounding each, their
     // difference up to another; the division adds half a unit of the step.
     double const rounding = (Ulp(first) + Ulp(last)) / steps + Ulp(signedStep);
-    double const fitted = ShortStep(signedStep, rounding);
+    double const fitted = asrw_detail::ShortestWithin(signedStep, rounding);
     double const magnitude = std::max(std::abs(first), std::abs(last));
     double const tolerance = std::min(std::abs(fitted) / 4,
                                       std::max(std::abs(fitted) / 10, cal_cArrayCal::RoundFactor * magnitude));
@@ -727,4 +711,21 @@ type_cBoolean asrw_WriteTwoColumn(std::ostream& out, darr_c1DArray const& array,
         out << position << '\t' << array.Value(i) << std::endl;
     }
     return out.good();
+}
+
+double asrw_detail::Ulp(double x) {
+    double const a = std::abs(x);
+    return std::nextafter(a, std::numeric_limits<double>::infinity()) - a;
+}
+
+double asrw_detail::ShortestWithin(double value, double bound) {
+    for (int digits = 1; digits <= 17; ++digits) {
+        char text[40];
+        auto const written = std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits);
+        if (written.ec != std::errc()) break;
+        double shorter = 0;
+        auto const read = std::from_chars(text, written.ptr, shorter);
+        if (read.ec == std::errc() && std::abs(shorter - value) <= bound) return shorter;
+    }
+    return value;
 }

@@ -34,6 +34,7 @@
 #include "DataStorage/arrays/array.h"
 #include "DataStorage/calibration/arraycal.h"
 #include "DataStorage/io/asciicol.h"
+#include "DataStorage/io/shortdecimal.h"
 #include "suite/constants.h"
 
 #if defined(__linux__)
@@ -493,23 +494,8 @@ std::string Shortest(double value) {
     return std::string(text, written.ptr);
 }
 
-// The shortest decimal within `bound` of `value`, or `value` itself.
-double ShortestWithin(double value, double bound) {
-    for (int digits = 1; digits <= 17; ++digits) {
-        char text[40];
-        auto const written = std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits);
-        if (written.ec != std::errc()) break;
-        double shorter = 0;
-        auto const read = std::from_chars(text, written.ptr, shorter);
-        if (read.ec == std::errc() && std::abs(shorter - value) <= bound) return shorter;
-    }
-    return value;
-}
-
-double Ulp(double x) {
-    double const a = std::abs(x);
-    return std::nextafter(a, INFINITY) - a;
-}
+using asrw_detail::ShortestWithin;
+using asrw_detail::Ulp;
 
 bool Refuse(tcol_sError& error, std::int64_t line, int column, std::string reason, tcol_eHint hint = tcol_NoHint) {
     error.line = line;
