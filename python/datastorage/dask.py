@@ -4,7 +4,8 @@
 file's header, offset tables and tag times, and its first element (for the
 element shape and type). Each task then opens its files by path, reads a
 run of elements of each (a large file gives several tasks, small files
-share one, so that a task holds about 16 MiB) and returns one NumPy block,
+share one, so that a task holds about 16 MiB, or Dask's array.chunk-size
+when a distributed client computes the graph) and returns one NumPy block,
 so tasks pickle small (paths and element numbers) and run in any worker
 process that sees the files: threads, a `distributed.LocalCluster`, or an
 existing cluster.
@@ -26,14 +27,45 @@ import numpy as np
 from . import Error
 from ._datastorage import _Series
 
-# Default task size: elements per task chosen so that a block holds about
-# this many bytes (one file may give several tasks; a task may read the runs
-# of several small files). 16 MiB rather than Dask's usual 100 MiB or so: a
-# block that size is still in the processor's cache when the reduction that
-# follows the read in the same task (Dask's mean_chunk, sum, ...) reads it,
-# and the C library hands the memory of the previous block back (it maps
-# larger blocks anew, page by page). Measured in bench/README.md.
+# Default task size on Dask's local schedulers (threads, processes, synchronous):
+# elements per task chosen so that a block holds about this many bytes (one
+# file may give several tasks; a task may read the runs of several small
+# files). 16 MiB rather than Dask's usual 128 MiB: a block that size is still
+# in the processor's cache when the reduction that follows the read in the
+# same task (Dask's mean_chunk, sum, ...) reads it, and the memory of the
+# previous block is handed out again. Measured in bench/README.md.
 DEFAULT_BLOCK_BYTES = 16 << 20
+
+
+def _on_cluster():
+    """True when graphs are computed by a distributed client: the scheduler
+    Dask would use now is a Client's."""
+    import sys
+
+    if "distributed" not in sys.modules:
+        return False
+    from dask.base import get_scheduler
+
+    try:
+        scheduler = get_scheduler()
+    except Exception:  # a configured distributed scheduler without a client
+        return False
+    owner = getattr(scheduler, "__self__", None)
+    return owner is not None and type(owner).__module__.split(".")[0] == "distributed"
+
+
+def _default_block_bytes():
+    """Bytes per task when chunk is not given: DEFAULT_BLOCK_BYTES, or Dask's
+    array.chunk-size (128 MiB unless configured) when a distributed client
+    computes the graph. There every task makes round trips between the
+    client, the scheduler and a worker, each several milliseconds on a busy
+    machine, so fewer larger tasks win over cache-sized ones."""
+    if _on_cluster():
+        import dask
+        from dask.utils import parse_bytes
+
+        return max(1, parse_bytes(dask.config.get("array.chunk-size", "128MiB")))
+    return DEFAULT_BLOCK_BYTES
 
 
 @dataclasses.dataclass(frozen=True)
@@ -208,13 +240,19 @@ def _surveys(paths, times=True, grid=False):
     return infos, first
 
 
-def _chunk_size(first, chunk):
+def _chunk_size(infos, first, chunk):
+    """Elements per task: `chunk` when given; otherwise the default bytes per
+    task, spread evenly over as many tasks as that takes (so that no small
+    last task leaves a worker idle while another reads a whole one)."""
     if chunk is not None:
         chunk = int(chunk)
         if chunk < 1:
             raise ValueError("chunk must be at least 1")
         return chunk
-    return max(1, DEFAULT_BLOCK_BYTES // max(1, int(first.element_bytes[0])))
+    step = max(1, _default_block_bytes() // max(1, int(first.element_bytes[0])))
+    total = sum(i.count for i in infos)
+    tasks = max(1, -(-total // step))
+    return max(1, -(-total // tasks))
 
 
 def _tasks(infos, step):
@@ -242,7 +280,7 @@ def _build(infos, first, chunk, calibration, name=None):
     import dask.array as da
     from dask.base import tokenize
 
-    step = _chunk_size(first, chunk)
+    step = _chunk_size(infos, first, chunk)
     if name is None:
         name = "datastorage-" + tokenize([(i.path, i.count, i.identity) for i in infos], step, calibration)
     elif name is False:
@@ -259,9 +297,12 @@ def _build(infos, first, chunk, calibration, name=None):
 def from_series(paths, chunk: int | None = None, check_calibration: bool = False, name=None):
     """A lazy dask.array over the elements of the series files `paths`
     (file order, then element order): shape (elements, points) for spectra,
-    (elements, ny, nx) for images. `chunk` elements per task (default: about
-    16 MiB per task; a task reads a run of one file, or the runs of several
-    small files in turn). Elements of differing shape or
+    (elements, ny, nx) for images. `chunk` elements per task (a task reads
+    a run of one file, or the runs of several small files in turn). By
+    default the elements are spread evenly over tasks of at most about 16
+    MiB, or of Dask's array.chunk-size (128 MiB) when a distributed client is
+    current as the graph is built: each task there costs round trips between
+    processes, which larger tasks make up for. Elements of differing shape or
     type are refused with datastorage.Error when the graph is built. With
     check_calibration, every task also checks that its elements share the
     first element's calibration. `name` names the graph's keys as in
@@ -323,7 +364,7 @@ def _partial_sums(paths, chunk, dtype, check_calibration, name, default_dtype):
     infos, first = _surveys(paths, times=False)
     sum_dtype = np.dtype(default_dtype(first.dtype) if dtype is None else dtype)
     calibration = first.calibration if check_calibration else None
-    step = _chunk_size(first, chunk)
+    step = _chunk_size(infos, first, chunk)
     runs = _tasks(infos, step)
     if name is None:
         name = "datastorage-sum-" + tokenize([(i.path, i.count, i.identity) for i in infos], step, calibration, sum_dtype.str)

@@ -71,6 +71,23 @@ def test_graph_is_lazy_and_shaped(files):
     np.testing.assert_array_equal(arr[8:11].compute(scheduler="sync"), expected[8:11])
 
 
+def test_default_tasks_are_even_and_larger_on_a_cluster(files, cluster, monkeypatch):
+    paths, expected = files  # 21 elements
+    element = int(dsd._surveys(paths)[1].element_bytes[0])  # the bytes a task reads per element
+    monkeypatch.setattr(dsd, "DEFAULT_BLOCK_BYTES", 10 * element)
+    with dask.config.set({"array.chunk-size": 16 * element}):
+        # Local schedulers: tasks of at most 10 elements, spread evenly (7 +
+        # 7 + 7, not 10 + 10 + 1).
+        with dask.config.set(scheduler="threads"):
+            assert dsd.from_series(paths).chunks[0] == (7, 7, 7)
+            assert dsd.from_series(paths, chunk=10).chunks[0] == (10, 10, 1)
+        # With the client current, the graph is for the cluster: tasks of
+        # Dask's array.chunk-size, spread evenly.
+        arr = dsd.from_series(paths)
+        assert arr.chunks[0] == (11, 10)
+        np.testing.assert_array_equal(cluster.compute(arr, sync=True), expected)
+
+
 def test_threaded_and_cluster_agree_exactly_with_numpy(files, cluster):
     paths, expected = files
     mean, sums = reductions(expected)
