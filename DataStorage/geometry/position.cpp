@@ -4,10 +4,12 @@
 #include <limits>
 
 #include "DataStorage/calibration/atoms.h"
+#include "DataStorage/geometry/rangechange.h"
 #include "suite/constants.h"
 
 using geom_detail::eClaim;
 using geom_detail::sAtom;
+using geom_detail::Unchanged;
 
 namespace {
 
@@ -34,7 +36,7 @@ pos_c1DPosition& pos_c1DPosition::operator=(pos_c1DPosition const& o) {
 }
 
 void pos_c1DPosition::SetX(double x) {
-    if (x == m_x) return;
+    if (Unchanged(x, m_x)) return;
     pos_s1DPositionChange record(*this, pos_c1DPosition(x));
     SendMessage(pos_1DPositionChanging, &record);
     m_x = record.Modified ? record.NewValue.m_x : x;
@@ -81,7 +83,7 @@ pos_c2DPosition& pos_c2DPosition::operator=(pos_c2DPosition const& o) {
 }
 
 void pos_c2DPosition::SetPosition(double x, double y) {
-    if (x == m_x && y == m_y) return;
+    if (Unchanged(x, m_x) && Unchanged(y, m_y)) return;
     pos_s2DPositionChange record(*this, pos_c2DPosition(x, y));
     SendMessage(pos_2DPositionChanging, &record);
     if (record.Modified) {

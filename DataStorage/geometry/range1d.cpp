@@ -11,6 +11,7 @@
 using geom_detail::cFlagGuard;
 using geom_detail::eClaim;
 using geom_detail::SameValue;
+using geom_detail::Unchanged;
 using geom_detail::sAtom;
 using geom_detail::Tolerance;
 
@@ -61,7 +62,7 @@ rnge_c1DRange& rnge_c1DRange::operator=(rnge_c1DRange const& o) {
 rnge_c1DRange::~rnge_c1DRange() = default;
 
 void rnge_c1DRange::SetRange(double a, double b) {
-    if (a == m_start && b == m_end) return;
+    if (Unchanged(a, m_start) && Unchanged(b, m_end)) return;
     rnge_s1DRangeChange record(*this, rnge_c1DRange(a, b));
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         pos_c1DPosition const proposed(record.NewValue.CenterX());

@@ -12,6 +12,7 @@
 using geom_detail::cFlagGuard;
 using geom_detail::eClaim;
 using geom_detail::SameValue;
+using geom_detail::Unchanged;
 using geom_detail::sAtom;
 using geom_detail::Tolerance;
 
@@ -184,7 +185,8 @@ rnge_c2DRange operator|(pos_c2DPosition const& p, rnge_c2DRange const& r) { retu
 // ---- changes --------------------------------------------------------------------
 
 void rnge_c2DRange::SetRange(double centerX, double centerY, double widthX, double widthY, double angle) {
-    if (centerX == m_centerX && centerY == m_centerY && widthX == m_widthX && widthY == m_widthY && angle == m_angle) {
+    if (Unchanged(centerX, m_centerX) && Unchanged(centerY, m_centerY) && Unchanged(widthX, m_widthX) &&
+        Unchanged(widthY, m_widthY) && Unchanged(angle, m_angle)) {
         return;
     }
     rnge_s2DRangeChange record(*this, rnge_c2DRange(centerX, centerY, widthX, widthY, angle));

@@ -1,7 +1,7 @@
-// What the 1D and 2D ranges share in their change protocol: the tolerance
-// of containment and equality, the comparison that decides whether a limit
-// moved the centre, and the flag that marks the range's own writes to its
-// centre.
+// What positions and the 1D and 2D ranges share in their change protocol:
+// the test that a set changes nothing, the tolerance of containment and
+// equality, the comparison that decides whether a limit moved the centre,
+// and the flag that marks the range's own writes to its centre.
 #pragma once
 
 #include <cmath>
@@ -9,6 +9,13 @@
 #include "DataStorage/calibration/arraycal.h"
 
 namespace geom_detail {
+
+// A coordinate that a set leaves as it is: equal and of the same sign, so
+// that -0.0 replaces +0.0 (in a copy, a read or a set) as any other new
+// value does. A NaN is never unchanged, as NaN != NaN.
+inline bool Unchanged(double value, double current) {
+    return value == current && std::signbit(value) == std::signbit(current);
+}
 
 // One billionth of a size: the tolerance of containment and equality. Taken
 // from the magnitude, so that a range whose ends are reversed still equals

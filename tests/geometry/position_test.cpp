@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numbers>
 #include <stdexcept>
 
@@ -106,6 +107,22 @@ TEST(Position2D, ProtocolMoveAndAssignment) {
     EXPECT_TRUE(pos_c2DPosition(1, 2) != pos_c2DPosition(1, 3));
 }
 
+TEST(Position2D, ASignedZeroIsANewValue) {
+    // -0.0 == +0.0, yet a copy or a set that kept +0.0 would lose the sign.
+    pos_c2DPosition p;
+    Recorder r;
+    r.Listen(p);
+    p = pos_c2DPosition(0.0, -0.0);
+    EXPECT_FALSE(std::signbit(p.X()));
+    EXPECT_TRUE(std::signbit(p.Y()));
+    EXPECT_EQ(r.log.size(), 2u);
+    p.SetPosition(0.0, -0.0);  // the same bits: nothing happens
+    EXPECT_EQ(r.log.size(), 2u);
+    pos_c1DPosition q(0.0);
+    q.SetX(-0.0);
+    EXPECT_TRUE(std::signbit(q.X()));
+}
+
 TEST(Position2D, ALimitClampsBothCoordinates) {
     pos_c2DPosition p;
     Recorder limit;
@@ -149,6 +166,12 @@ TEST_P(PositionStream, RoundTripsThroughTheProtocol) {
     pos_c2DPosition twoBack;
     ASSERT_TRUE(testkit::RoundTrip(GetParam(), two, twoBack));
     EXPECT_TRUE(twoBack == two);
+
+    pos_c2DPosition const zero(0.0, -0.0);
+    pos_c2DPosition zeroBack;  // (+0, +0): the read must still give -0
+    ASSERT_TRUE(testkit::RoundTrip(GetParam(), zero, zeroBack));
+    EXPECT_FALSE(std::signbit(zeroBack.X()));
+    EXPECT_TRUE(std::signbit(zeroBack.Y()));
 }
 
 TEST_P(PositionStream, MissingUnknownAndBadAtoms) {

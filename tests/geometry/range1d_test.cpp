@@ -70,6 +70,15 @@ TEST(Range1D, CopiesOwnACoupledCentreAndNoReceivers) {
     EXPECT_EQ(r.log.size(), 2u);
 }
 
+TEST(Range1D, ASignedZeroIsANewValueForBothRangeKinds) {
+    rnge_c1DRange one(0.0, 1.0);
+    one = rnge_c1DRange(-0.0, 1.0);
+    EXPECT_TRUE(std::signbit(one.StartX()));
+    rnge_c2DRange two(1, 1, 2, 2, 0.0);
+    two = rnge_c2DRange(1, 1, 2, 2, -0.0);
+    EXPECT_TRUE(std::signbit(two.Angle()));
+}
+
 TEST(Range1D, SetRangeMovesTheCentreFirstAndTheRangeIgnoresIt) {
     rnge_c1DRange range(2, 6);
     Recorder r;
