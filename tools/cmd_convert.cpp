@@ -65,7 +65,7 @@ void Copy(ConvertOptions const& options, dtsr_eFileLayout layout) {
     namespace fs = std::filesystem;
     bool placed = false;
     try {
-        Series out(str_cString(options.output), in->DimensionArray(), layout);
+        Series out(str_cString(options.output), in->DimensionArray(), layout, dtsr_eCreation::NewOnly);
         placed = true;
         A data;
         for (int k = 0; k < count; ++k) {
@@ -73,6 +73,8 @@ void Copy(ConvertOptions const& options, dtsr_eFileLayout layout) {
             in->GetTag(k, *tag);
             out.Append(data, *tag);
         }
+    } catch (dtsr_cSeriesFileExists const&) {
+        Fail(options.output, "exists; convert writes a new file");  // made by another process meanwhile
     } catch (expt_cUserException const& e) {
         std::error_code ignored;
         if (placed) fs::remove(path_FromUtf8(options.output), ignored);

@@ -201,7 +201,10 @@ int AppendAll(ImportOptions const& options, std::string const& file, std::vector
                                                 cal_c1DArrayCal(options.axisStart, options.axisStep, 0),
                                                 str_cString(options.axisName), str_cString(options.axisUnits));
         }
-        series = Library([&] { return std::make_unique<Series>(str_cString(options.series), dims); });
+        series = Library([&] {
+            return std::make_unique<Series>(str_cString(options.series), dims, dtsr_eFileLayout::Classic,
+                                            dtsr_eCreation::NewOnly);
+        });
         out << "created " << options.series << ": series of " << (images ? "images" : "spectra") << ", capacity "
             << series->Size() << std::endl;
     }

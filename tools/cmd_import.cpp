@@ -347,13 +347,19 @@ std::unique_ptr<dtsr_c1DArrayFileSeries> Create(ImportOptions const& options, da
     // (The large layout has no 2 GiB limit to check.)
     if (layout == dtsr_eFileLayout::Classic) RequireRoomInNewSeries(options.series, dims, elementBytes);
     try {
-        auto series = std::make_unique<dtsr_c1DArrayFileSeries>(str_cString(options.series), dims, layout);
+        // Made only while the name is free: a series another import
+        // created meanwhile is not replaced.
+        auto series = std::make_unique<dtsr_c1DArrayFileSeries>(str_cString(options.series), dims, layout,
+                                                                dtsr_eCreation::NewOnly);
         out << "created " << Printable(options.series) << ": series of spectra, capacity " << options.capacity;
         if (layout == dtsr_eFileLayout::Large) out << ", large layout" << why;
         out << std::endl;
         return series;
     } catch (dtsr_cSeriesFileLocked const&) {
         throw;
+    } catch (dtsr_cSeriesFileExists const&) {
+        Fail(options.series, "was created by another process meanwhile; nothing imported (run the import again to "
+                             "append to it)");
     } catch (expt_cUserException const& e) {
         throw ToolError(e.Message().StdString());
     } catch (expt_cProgramException const&) {

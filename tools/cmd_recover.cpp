@@ -80,7 +80,15 @@ int Recover(RecoverOptions const& options, std::ostream& out) {
         }
         throw ToolError(Naming(options.output, message));
     }
-    if (!MoveIntoPlace(temporary, options.output)) Fail(options.output, "can't be written: " + SystemError());
+    // Without --force, a file made at OUT while the elements were copied is
+    // not replaced either.
+    if (!MoveIntoPlace(temporary, options.output, options.force ? ePlacement::Replace : ePlacement::NewOnly)) {
+        std::error_code ec;
+        if (!options.force && std::filesystem::exists(path_FromUtf8(options.output), ec)) {
+            Fail(options.output, "exists; recover writes a new file (--force replaces it)");
+        }
+        Fail(options.output, "can't be written: " + SystemError());
+    }
     unfinished.path.clear();
     out << Printable(options.output) << ": " << kept << " of " << kept + lost << " elements recovered, " << lost << " lost\n";
     return kExitOk;

@@ -160,13 +160,14 @@ std::string SystemError() {
     return message.empty() ? "system error " + std::to_string(code) : message;
 }
 
-bool MoveIntoPlace(std::string const& from, std::string const& to) {
+bool MoveIntoPlace(std::string const& from, std::string const& to, ePlacement how) {
     std::wstring const source = Wide(from), target = Wide(to);
     if (source.empty() || target.empty()) {
         ::SetLastError(ERROR_INVALID_NAME);
         return false;
     }
-    return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    DWORD const replace = how == ePlacement::Replace ? MOVEFILE_REPLACE_EXISTING : 0;
+    return ::MoveFileExW(source.c_str(), target.c_str(), replace | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 std::optional<FileIdentity> IdentityOf(std::string const& path) {
@@ -315,8 +316,27 @@ bool OsFile::Close() {
 
 std::string SystemError() { return std::strerror(errno); }
 
-bool MoveIntoPlace(std::string const& from, std::string const& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+bool MoveIntoPlace(std::string const& from, std::string const& to, ePlacement how) {
+    if (how == ePlacement::NewOnly) {
+        // rename() always replaces: a second name is made, which fails while
+        // the name is taken, then the first removed.
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+        } else if (errno == EEXIST) {
+            return false;
+        } else {
+            // A file system without hard links: the check and the rename
+            // are two steps there.
+            struct stat st {};
+            if (::lstat(to.c_str(), &st) == 0) {
+                errno = EEXIST;
+                return false;
+            }
+            if (::rename(from.c_str(), to.c_str()) != 0) return false;
+        }
+    } else if (::rename(from.c_str(), to.c_str()) != 0) {
+        return false;
+    }
     // The folder's new entry reaches the device too.
     std::filesystem::path folder = std::filesystem::path(to).parent_path();
     if (folder.empty()) folder = ".";

@@ -64,9 +64,15 @@ private:
 // The system's text for its last failure.
 std::string SystemError();
 
-// Moves the file at `from` to `to` in one step, replacing a file there, and
-// makes the move durable; false on failure (SystemError()).
-bool MoveIntoPlace(std::string const& from, std::string const& to);
+// What a move does with a file already at its target.
+enum class ePlacement {
+    Replace,  // replaced in the same step
+    NewOnly,  // left alone: the move fails ("file exists"), also when the file appears meanwhile
+};
+
+// Moves the file at `from` to `to` in one step and makes the move durable;
+// false on failure (SystemError()).
+bool MoveIntoPlace(std::string const& from, std::string const& to, ePlacement how = ePlacement::Replace);
 
 // The identity of an existing file (device or volume, and the file's number
 // there): two paths with equal identities name one file.

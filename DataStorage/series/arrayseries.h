@@ -176,9 +176,11 @@ public:
     dtsr_cArrayFileSeries(str_cString const& path, dtsr_cDimensionArray const& dims)
         : dtsr_cFileSeriesBase(path, dims, A::DataTypeID()), dtsr_cDataSeriesBase(dims) {}
     // The same in the given layout (dtsr_eFileLayout::Large for files past
-    // 2 GiB or tag times past 2038).
-    dtsr_cArrayFileSeries(str_cString const& path, dtsr_cDimensionArray const& dims, dtsr_eFileLayout layout)
-        : dtsr_cFileSeriesBase(path, dims, A::DataTypeID(), layout), dtsr_cDataSeriesBase(dims) {}
+    // 2 GiB or tag times past 2038); with dtsr_eCreation::NewOnly an
+    // existing file is never replaced (dtsr_cSeriesFileExists).
+    dtsr_cArrayFileSeries(str_cString const& path, dtsr_cDimensionArray const& dims, dtsr_eFileLayout layout,
+                          dtsr_eCreation creation = dtsr_eCreation::Replace)
+        : dtsr_cFileSeriesBase(path, dims, A::DataTypeID(), layout, creation), dtsr_cDataSeriesBase(dims) {}
 
     // Opens the existing series file at `path` for writing; appends continue
     // after its last element.

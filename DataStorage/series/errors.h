@@ -29,6 +29,7 @@ enum eLine : int {
     lnMemoryTagClass = 470,
     lnCreateOpen = 561,
     lnCreateLocked = 563,
+    lnCreateExists = 564,
     lnCreateTooLarge = 590,
     lnCreateWrite = 595,
     lnCreatePlace = 597,

@@ -177,6 +177,10 @@ str_cString const& ExistingFile(str_cString const& path) {
     return path;
 }
 
+[[noreturn]] void ThrowExists(str_cString const& path) {
+    throw dtsr_cSeriesFileExists(kSource, lnCreateExists, str_cString("Series file ") + path + " exists.");
+}
+
 [[noreturn]] void ThrowLocked(int line, str_cString const& path) {
     throw dtsr_cSeriesFileLocked(kSource, line,
                                  str_cString("Series file ") + path + " is being written by another process.");
@@ -420,6 +424,7 @@ void CheckIdentity(sHeader const& header, unsigned int dataType, str_cString con
 }  // namespace
 
 dtsr_cSeriesFileLocked::~dtsr_cSeriesFileLocked() = default;
+dtsr_cSeriesFileExists::~dtsr_cSeriesFileExists() = default;
 
 namespace {
 constinit std::atomic<dtsr_tReadRetryHook> readRetryHook{nullptr};
@@ -432,7 +437,7 @@ dtsr_cFileSeriesBase::dtsr_cFileSeriesBase(str_cString const& path, dtsr_cDimens
     : dtsr_cFileSeriesBase(path, dims, dataType, dtsr_eFileLayout::Classic) {}
 
 dtsr_cFileSeriesBase::dtsr_cFileSeriesBase(str_cString const& path, dtsr_cDimensionArray const& dims,
-                                           unsigned int dataType, dtsr_eFileLayout layout)
+                                           unsigned int dataType, dtsr_eFileLayout layout, dtsr_eCreation creation)
     : m_path(path), m_layout(layout), m_created(true) {
     if (layout != dtsr_eFileLayout::Classic && layout != dtsr_eFileLayout::Large) {
         Throw(lnCreateLayout, "Unknown series file layout.");
@@ -466,6 +471,8 @@ dtsr_cFileSeriesBase::dtsr_cFileSeriesBase(str_cString const& path, dtsr_cDimens
     std::error_code error;
     fs::file_status const status = fs::status(target, error);
     bool const exists = fs::exists(status);
+    bool const newOnly = creation == dtsr_eCreation::NewOnly;
+    if (exists && newOnly) ThrowExists(path);
     if (exists && !fs::is_regular_file(status)) ThrowForPath(lnCreateOpen, "Can't open series file ", path);
 
     // A file that may not be written, or that is being written, is left
@@ -518,9 +525,15 @@ dtsr_cFileSeriesBase::dtsr_cFileSeriesBase(str_cString const& path, dtsr_cDimens
     ePlacement placement = ePlacement::NoLink;
     if (!exists) {
         placement = PlaceAsNew(temporary, target);
-        if (placement == ePlacement::NameTaken) ThrowLocked(lnCreateLocked, path);
+        if (placement == ePlacement::NameTaken) {
+            if (newOnly) ThrowExists(path);
+            ThrowLocked(lnCreateLocked, path);
+        }
         if (placement == ePlacement::Failed) ThrowForPath(lnCreatePlace, "Can't write to series file ", path);
     }
+    // A file system without hard links cannot take a name only while it is
+    // free: there the check and the rename are two steps.
+    if (placement == ePlacement::NoLink && newOnly && fs::exists(fs::symlink_status(target, error))) ThrowExists(path);
     if (placement != ePlacement::Placed) {
         // The new file keeps the permissions of the one it replaces.
         fs::permissions(temporary, status.permissions(), error);

@@ -52,6 +52,20 @@ public:
     ~dtsr_cSeriesFileLocked() override;
 };
 
+// What a creation does with a file already at its path:
+//  Replace  replaces it (unless another process is writing it);
+//  NewOnly  leaves it alone and throws dtsr_cSeriesFileExists, also when
+//           the file appears while the new one is being built.
+enum class dtsr_eCreation { Replace, NewOnly };
+
+// Thrown when a creation with dtsr_eCreation::NewOnly finds a file at its
+// path.
+class DS_API dtsr_cSeriesFileExists : public expt_cUserException {
+public:
+    using expt_cUserException::expt_cUserException;
+    ~dtsr_cSeriesFileExists() override;
+};
+
 // Bookkeeping of a series in a series file (layout in docs/series-file.md):
 // a header, the dimension array, a table of data offsets and a table of tag
 // offsets, then each element's data followed by its tag record. The file is
@@ -119,9 +133,10 @@ protected:
     // fails or is killed leaves whatever was at `path` before. A file at
     // `path` that another process is writing is not replaced.
     dtsr_cFileSeriesBase(str_cString const& path, dtsr_cDimensionArray const& dims, unsigned int dataType);
-    // The same in the given layout.
+    // The same in the given layout; `creation` says whether a file at
+    // `path` may be replaced.
     dtsr_cFileSeriesBase(str_cString const& path, dtsr_cDimensionArray const& dims, unsigned int dataType,
-                         dtsr_eFileLayout layout);
+                         dtsr_eFileLayout layout, dtsr_eCreation creation = dtsr_eCreation::Replace);
     // Opens an existing series file holding data of type `dataType` for
     // writing.
     dtsr_cFileSeriesBase(str_cString const& path, unsigned int dataType);

@@ -373,9 +373,16 @@ def create_series(path, kind: str = "spectra", capacity: int | None = None, dime
             raise TypeError("dimensions must be datastorage.Dimension objects")
         dims.append((int(d.size), str(d.name), str(d.units), float(d.start), float(d.step), bool(d.reversed)))
     path = _os.fspath(path)
-    if not _CREATE_MODES[mode] and _os.path.lexists(path):
-        raise FileExistsError(_errno.EEXIST, 'File exists (mode="w" replaces it)', path)
-    return Series(_Series(path, kind, dims, bool(large)))
+    new_only = not _CREATE_MODES[mode]
+    exists = FileExistsError(_errno.EEXIST, 'File exists (mode="w" replaces it)', path)
+    if new_only and _os.path.lexists(path):
+        raise exists
+    try:
+        # The library checks again as it takes the name: a file another
+        # process makes meanwhile is not replaced either.
+        return Series(_Series(path, kind, dims, bool(large), new_only))
+    except FileExistsError:
+        raise exists from None
 
 
 def open_series(path, mode: str = "r") -> Series:

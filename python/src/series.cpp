@@ -1,6 +1,7 @@
 // Series files of spectra or images: opening, appending, and reading runs of
 // elements straight into NumPy arrays.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -65,6 +66,8 @@ auto NamingFile(std::string const& path, F&& f, int element = -1) -> decltype(f(
         return f();
     } catch (dtsr_cSeriesFileLocked const&) {
         throw;
+    } catch (dtsr_cSeriesFileExists const&) {
+        throw;
     } catch (expt_cUserException const& e) {
         ThrowNamed(path, e.Message().StdString(), element);
     }
@@ -76,8 +79,9 @@ class FileSeries final : public dtsr_cArrayFileSeries<A> {
     using Base = dtsr_cArrayFileSeries<A>;
 
 public:
-    FileSeries(str_cString const& path, dtsr_cDimensionArray const& dims, dtsr_eFileLayout layout)
-        : Base(path, dims, layout) {}
+    FileSeries(str_cString const& path, dtsr_cDimensionArray const& dims, dtsr_eFileLayout layout,
+               dtsr_eCreation creation)
+        : Base(path, dims, layout, creation) {}
     // The one place that decides how an existing series file is opened.
     // Reading needs only read permission and takes no writer lock; appending
     // holds the series' one writer lock while the object lives.
@@ -119,9 +123,14 @@ public:
         });
     }
 
-    PySeries(std::string const& path, std::string const& kind, std::vector<py::tuple> const& dimensions, bool large)
+    // A new series file; with newOnly, a file at `path` (there already, or
+    // made by another process meanwhile) raises FileExistsError and is left
+    // as it is.
+    PySeries(std::string const& path, std::string const& kind, std::vector<py::tuple> const& dimensions, bool large,
+             bool newOnly)
         : m_path(path), m_writable(true) {
         dtsr_eFileLayout const layout = large ? dtsr_eFileLayout::Large : dtsr_eFileLayout::Classic;
+        dtsr_eCreation const creation = newOnly ? dtsr_eCreation::NewOnly : dtsr_eCreation::Replace;
         if (kind != "spectra" && kind != "images") {
             throw py::value_error("kind must be \"spectra\" or \"images\", not \"" + kind + "\"");
         }
@@ -142,14 +151,22 @@ public:
                 static_cast<int>(size), cal_c1DArrayCal(t[3].cast<double>(), t[4].cast<double>(), 0),
                 str_cString(t[1].cast<std::string>()), str_cString(t[2].cast<std::string>()), t[5].cast<bool>());
         }
-        py::gil_scoped_release nogil;
-        NamingFile(path, [&] {
-            if (kind == "spectra") {
-                m_spectra = std::make_unique<FileSeries<darr_c1DArray>>(path, dims, layout);
-            } else {
-                m_images = std::make_unique<FileSeries<darr_c2DArray>>(path, dims, layout);
+        bool exists = false;
+        {
+            py::gil_scoped_release nogil;
+            try {
+                NamingFile(path, [&] {
+                    if (kind == "spectra") {
+                        m_spectra = std::make_unique<FileSeries<darr_c1DArray>>(path, dims, layout, creation);
+                    } else {
+                        m_images = std::make_unique<FileSeries<darr_c2DArray>>(path, dims, layout, creation);
+                    }
+                });
+            } catch (dtsr_cSeriesFileExists const&) {
+                exists = true;
             }
-        });
+        }
+        if (exists) RaiseOSError(path, EEXIST);
     }
 
     std::string Kind() const { return m_images ? "images" : "spectra"; }
@@ -442,8 +459,9 @@ void BindSeries(py::module_& m) {
     // ---- series files
     py::class_<PySeries>(m, "_Series")
         .def(py::init<std::string const&, bool>(), py::arg("path"), py::arg("writable"))
-        .def(py::init<std::string const&, std::string const&, std::vector<py::tuple> const&, bool>(), py::arg("path"),
-             py::arg("kind"), py::arg("dimensions"), py::arg("large") = false)
+        .def(py::init<std::string const&, std::string const&, std::vector<py::tuple> const&, bool, bool>(),
+             py::arg("path"), py::arg("kind"), py::arg("dimensions"), py::arg("large") = false,
+             py::arg("new_only") = false)
         .def_property_readonly("layout", &PySeries::Layout)
         .def_property_readonly("kind", &PySeries::Kind)
         .def_property_readonly("path", &PySeries::Path)

@@ -355,12 +355,18 @@ def test_read_only_file_opens_for_an_unprivileged_reader(filled):
         shutil.rmtree(folder)
 
 
-def test_create_series_refuses_an_existing_file_unless_mode_w(filled):
+def test_create_series_refuses_an_existing_file_unless_mode_w(filled, monkeypatch):
     path, _ = filled
     before = open(path, "rb").read()
     for mode in ("x", "w-"):
         with pytest.raises(FileExistsError):
             ds.create_series(path, capacity=3, mode=mode)
+    # A file made by another process after the check (here: a check that
+    # misses it) is not replaced either.
+    with monkeypatch.context() as m:
+        m.setattr(ds._os.path, "lexists", lambda p: False)
+        with pytest.raises(FileExistsError, match="mode=.w. replaces it"):
+            ds.create_series(path, capacity=3)
     assert open(path, "rb").read() == before
     with ds.open_series(path) as s:
         assert len(s) == 5

@@ -79,6 +79,14 @@ std::string ErrorOf(F&& f) {
     return "(no error)";
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> Names(fs::path const& dir) {
+    std::vector<std::string> names;
+    for (auto const& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class SeriesFailurePaths : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -239,6 +247,29 @@ TEST_F(SeriesFailurePaths, AReaderRetriesWhileAWriterMovesAndGivesUpOnADamagedFi
     EXPECT_EQ(writer.calls, 1);
 }
 
+// A creation that may only make a new file leaves one that is there alone,
+// closed and unlocked as it is, in either layout.
+TEST_F(SeriesFailurePaths, ANewOnlyCreationNeverReplacesAFile) {
+    {
+        cSeries series(Path(), OneAxis(4));
+        series.Append(Element(7), dtsr_cDataTag(1));
+    }
+    Bytes const before = ReadFile(m_path);
+    for (dtsr_eFileLayout layout : {dtsr_eFileLayout::Classic, dtsr_eFileLayout::Large}) {
+        try {
+            cSeries series(Path(), OneAxis(9), layout, dtsr_eCreation::NewOnly);
+            ADD_FAILURE() << "created over an existing file";
+        } catch (dtsr_cSeriesFileExists const& e) {
+            EXPECT_EQ(e.Message().StdString(), "Series file " + path_ToUtf8(m_path) + " exists.");
+        }
+    }
+    EXPECT_EQ(ReadFile(m_path), before);
+    EXPECT_EQ(Names(m_dir), std::vector<std::string>{"series.dat"});
+    fs::remove(m_path);
+    cSeries created(Path(), OneAxis(9), dtsr_eFileLayout::Classic, dtsr_eCreation::NewOnly);
+    EXPECT_EQ(created.Size(), 9);
+}
+
 #if !defined(_WIN32)
 
 namespace {
@@ -262,13 +293,6 @@ int InChild(std::function<int()> const& body) {
 
 // Drops to the user nobody; false when that is not possible (not root).
 bool BecomeNobody() { return ::getuid() == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0; }
-
-std::vector<std::string> Names(fs::path const& dir) {
-    std::vector<std::string> names;
-    for (auto const& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 }  // namespace
 
@@ -297,21 +321,24 @@ TEST_F(SeriesFailurePaths, ACreationThatCannotTakeItsPlaceFails) {
 }
 
 // Creators racing for one new name: one wins, the others are told another
-// process is writing it, and the file is the winner's.
+// process is writing it (or, creating new files only, that it exists), and
+// the file is the winner's.
 TEST_F(SeriesFailurePaths, OfCreatorsRacingForANewNameExactlyOneWins) {
     constexpr int kCreators = 4;
     struct sShared {
         std::atomic<int> ready;
         std::atomic<int> done;
         std::atomic<int> round;
-        int results[kCreators];  // 0 created, 1 refused as locked, else a fault
+        int results[kCreators];  // 0 created, 1 refused as expected, else a fault
     };
     void* const memory = ::mmap(nullptr, sizeof(sShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(memory, MAP_FAILED);
     auto* shared = new (memory) sShared{};
     std::string const locked = "Series file " + m_path.string() + " is being written by another process.";
+    std::string const exists = "Series file " + m_path.string() + " exists.";
     for (int round = 1; round <= 20 && !HasFailure(); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        dtsr_eCreation const creation = round % 2 ? dtsr_eCreation::Replace : dtsr_eCreation::NewOnly;
         fs::remove(m_path);
         shared->ready = 0;
         shared->done = 0;
@@ -323,14 +350,16 @@ TEST_F(SeriesFailurePaths, OfCreatorsRacingForANewNameExactlyOneWins) {
                 while (shared->round.load() != round) ::sched_yield();
                 int result = 2;
                 try {
-                    cSeries series(Path(), OneAxis(10 + c));
+                    cSeries series(Path(), OneAxis(10 + c), dtsr_eFileLayout::Classic, creation);
                     result = 0;
                     shared->results[c] = result;
                     ++shared->done;
                     while (shared->done.load() < kCreators) ::sched_yield();  // held until all have tried
                     ::_exit(0);
                 } catch (dtsr_cSeriesFileLocked const& e) {
-                    result = e.Message().StdString() == locked ? 1 : 3;
+                    result = creation == dtsr_eCreation::Replace && e.Message().StdString() == locked ? 1 : 3;
+                } catch (dtsr_cSeriesFileExists const& e) {
+                    result = creation == dtsr_eCreation::NewOnly && e.Message().StdString() == exists ? 1 : 5;
                 } catch (...) {
                     result = 4;
                 }
