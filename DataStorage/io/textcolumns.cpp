@@ -26,6 +26,7 @@
 #include <cstring>
 #include <istream>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <type_traits>
@@ -471,7 +472,14 @@ struct LineShape {
 // pages inside a large reservation are advised for huge pages: a large file
 // then costs a few hundred page faults instead of tens of thousands.
 void ReserveLarge(std::vector<double>& values, std::size_t count) {
-    values.reserve(count);
+    // The count is an estimate from the file's first lines: a file whose
+    // later lines are long or comments may never fill it, so memory the
+    // system will not lend for it only means the vectors grow as they go.
+    try {
+        values.reserve(count);
+    } catch (std::bad_alloc const&) {
+        return;
+    }
 #if defined(DS_TEXT_HUGE_PAGES)
     constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
     auto const begin = reinterpret_cast<std::uintptr_t>(values.data());

@@ -12,6 +12,12 @@
 #include <streambuf>
 #include <string>
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "DataStorage/DataStorage.h"
 #include "support/textcases.h"
 
@@ -282,3 +288,43 @@ TEST(TextColumns, EveryValueIsTheCorrectlyRoundedDoubleOfItsText) {
         }
     }
 }
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
+// What a stream says it still holds is a hint, and may be wrong: the room
+// reserved from it must not decide whether the read succeeds. Here the
+// stream promises 4 GiB and holds 300 kB, and the read runs in a process
+// that may map no more than 1 GiB.
+TEST(TextColumns, AStreamThatPromisesMoreThanItHoldsIsReadAsItIs) {
+    class Promising : public Trickle {
+    public:
+        using Trickle::Trickle;
+
+    protected:
+        std::streamsize showmanyc() override { return std::streamsize{4} << 30; }
+    };
+    std::string text;
+    for (int i = 0; i < 100000; ++i) text += "1.5\n";
+    pid_t const pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int code = 1;
+        try {
+            struct rlimit limit{std::uint64_t{1} << 30, std::uint64_t{1} << 30};
+            if (::setrlimit(RLIMIT_AS, &limit) == 0) {
+                Promising buffer(text, 1 << 16);
+                std::istream in(&buffer);
+                tcol_sColumns columns;
+                tcol_sError error;
+                code = tcol_ReadColumns(in, {}, columns, error) && columns.values.size() == 100000 ? 0 : 2;
+            }
+        } catch (...) {
+            code = 3;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no limit set, 2: the read failed, 3: it threw";
+}
+#endif
