@@ -521,8 +521,7 @@ void CheckElement(Series const& series, std::string const& input, ExportOptions 
     }
 }
 
-// `what`: the input, or for a curve of an overlay the element, as messages
-// name it.
+// `names`: each curve as messages name it ("the spectrum", "element 3").
 void ExportSvg(std::vector<Curve> const& curves, std::string const& input, std::vector<std::string> const& names,
                std::string const& title, ExportOptions const& options, std::ostream& out) {
     for (std::size_t k = 0; k < curves.size(); ++k) {

@@ -80,14 +80,11 @@ std::unique_ptr<dtsr_cDataTag> Tag(bool position, std::int64_t time) {
 class StackedRead : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("ds_stacked_" + std::to_string(testplat::ProcessId()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_dir = testplat::MakeTempFolder("ds-stacked-");
         m_path = m_dir / "series.dss";
     }
     void TearDown() override { fs::remove_all(m_dir); }
-    str_cString Path() const { return str_cString(m_path.string()); }
+    str_cString Path() const { return str_cString(path_ToUtf8(m_path)); }
 
     // Writes `count` elements of `type` and reads them back stacked from
     // element `first` on, checking every bit, calibration and time against
